@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+// The one routine the program needs from a port I/O library: write one byte
+// to the I/O port at the given address. No result is reported to the caller.
+class PortOutput
+{
+public:
+    virtual ~PortOutput() = default;
+    virtual void Out32(std::uint16_t portAddress, std::uint8_t data) = 0;
+};

@@ -1,0 +1,176 @@
+#include "DataPortController.h"
+#include "FakeView.h"
+#include "RecordingPort.h"
+
+#include <QtTest>
+
+using Values = std::vector<int>;
+using Texts = std::vector<std::string>;
+Q_DECLARE_METATYPE(Values)
+
+namespace {
+
+struct Fixture
+{
+    Fixture() { controller.initialise(); }
+
+    void pin(int bit, bool level)
+    {
+        controller.setPinLevel(bit, level);
+        controller.OutputValue(controller.ComposeValue());
+    }
+
+    FakeView view;
+    RecordingPort port;
+    DataPortController controller{view, port};
+};
+
+} // namespace
+
+class TestDataPortController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void creationTouchesNeitherDisplayNorPort()
+    {
+        FakeView view;
+        RecordingPort port;
+        DataPortController controller(view, port);
+        controller.initialise();
+        QVERIFY(view.shown.empty());
+        QVERIFY(port.writes.empty());
+        QCOMPARE(controller.portAddress(), 888);
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            QVERIFY(!controller.pinLevel(bit));
+    }
+
+    void composeValue_data()
+    {
+        QTest::addColumn<Values>("bits");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no pin set") << Values{} << 0;
+        QTest::newRow("only pin 2 (D0)") << Values{0} << 1;
+        QTest::newRow("only pin 9 (D7)") << Values{7} << 128;
+        QTest::newRow("only pin 6 (D4)") << Values{4} << 16;
+        QTest::newRow("pins 2 and 9") << Values{0, 7} << 129;
+        QTest::newRow("even bits") << Values{0, 2, 4, 6} << 0x55;
+        QTest::newRow("odd bits") << Values{1, 3, 5, 7} << 0xAA;
+        QTest::newRow("all eight") << Values{0, 1, 2, 3, 4, 5, 6, 7} << 255;
+    }
+
+    void composeValue()
+    {
+        QFETCH(Values, bits);
+        QFETCH(int, expected);
+        Fixture f;
+        for (int bit : bits)
+            f.controller.setPinLevel(bit, true);
+        QCOMPARE(int(f.controller.ComposeValue()), expected);
+    }
+
+    void outputShowsPlainDecimal_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0 << "0";
+        QTest::newRow("one digit") << 7 << "7";
+        QTest::newRow("no leading zeros") << 16 << "16";
+        QTest::newRow("three digits") << 129 << "129";
+        QTest::newRow("largest byte, not negative") << 255 << "255";
+    }
+
+    void outputShowsPlainDecimal()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, text);
+        Fixture f;
+        f.controller.OutputValue(static_cast<std::uint8_t>(value));
+        QCOMPARE(f.view.shown, Texts{text.toStdString()});
+    }
+
+    void pinSequenceShownAndWrittenWhenEnabled()
+    {
+        Fixture f;
+        f.view.enabled = true;
+        f.pin(0, true);
+        f.pin(7, true);
+        f.pin(0, false);
+        QCOMPARE(f.view.shown, (Texts{"1", "129", "128"}));
+        QCOMPARE(f.port.values(), (Values{1, 129, 128}));
+    }
+
+    void disabledGateShowsButNeverWrites()
+    {
+        Fixture f;
+        f.pin(0, true);
+        f.pin(7, true);
+        f.pin(0, false);
+        QCOMPARE(f.view.shown, (Texts{"1", "129", "128"}));
+        QVERIFY(f.port.writes.empty());
+    }
+
+    void enablingAloneWritesNothingNextChangeWritesWholeByte()
+    {
+        Fixture f;
+        f.pin(3, true);
+        f.pin(6, true);
+        f.view.enabled = true; // the gate is only read at the next output
+        QVERIFY(f.port.writes.empty());
+        f.pin(1, true);
+        QCOMPARE(f.port.values(), (Values{8 + 64 + 2}));
+    }
+
+    void gateIsReadAtEachOutput()
+    {
+        Fixture f;
+        f.view.enabled = true;
+        f.pin(2, true);
+        f.view.enabled = false;
+        f.pin(5, true);
+        f.view.enabled = true;
+        f.pin(5, false);
+        QCOMPARE(f.port.values(), (Values{4, 4}));
+        QCOMPARE(f.view.shown, (Texts{"4", "36", "4"}));
+        QCOMPARE(f.view.gateReads, 3);
+    }
+
+    void clearAllPinsComposesZero()
+    {
+        Fixture f;
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            f.controller.setPinLevel(bit, true);
+        QCOMPARE(int(f.controller.ComposeValue()), 255);
+        f.controller.clearAllPins();
+        QCOMPARE(int(f.controller.ComposeValue()), 0);
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            QVERIFY(!f.controller.pinLevel(bit));
+    }
+
+    void everyWriteGoesToTheFirstParallelPort()
+    {
+        Fixture f;
+        f.view.enabled = true;
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            f.pin(bit, true);
+        f.controller.clearAllPins();
+        f.controller.OutputValue(f.controller.ComposeValue());
+        QCOMPARE(f.port.writes.size(), std::size_t(9));
+        for (const RecordingPort::Write &write : f.port.writes)
+            QCOMPARE(write.address, std::uint16_t(0x378));
+        QCOMPARE(f.port.writes.back().data, std::uint8_t(0));
+    }
+
+    void settingALevelAloneOutputsNothing()
+    {
+        Fixture f;
+        f.view.enabled = true;
+        f.controller.setPinLevel(4, true);
+        f.controller.clearAllPins();
+        QVERIFY(f.view.shown.empty());
+        QVERIFY(f.port.writes.empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDataPortController)
+#include "tst_dataportcontroller.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PortOutput.h"
+
+#include <cstdint>
+#include <vector>
+
+// Records every port write instead of doing it.
+class RecordingPort : public PortOutput
+{
+public:
+    struct Write
+    {
+        std::uint16_t address;
+        std::uint8_t data;
+        bool operator==(const Write &other) const
+        {
+            return address == other.address && data == other.data;
+        }
+    };
+
+    void Out32(std::uint16_t portAddress, std::uint8_t data) override
+    {
+        writes.push_back({portAddress, data});
+    }
+
+    std::vector<int> values() const
+    {
+        std::vector<int> result;
+        for (const Write &write : writes)
+            result.push_back(write.data);
+        return result;
+    }
+
+    std::vector<Write> writes;
+};
