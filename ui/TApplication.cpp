@@ -1,0 +1,90 @@
+#include "TApplication.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool environmentSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : m_argc(argc), m_argv(argv) {}
+
+// The form goes before the toolkit's application object.
+TApplication::~TApplication()
+{
+    m_ownedForm.reset();
+    m_application.reset();
+}
+
+bool TApplication::displayAvailable(int argc, char **argv)
+{
+    if (environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")
+        || environmentSet("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TApplication::Initialize()
+{
+    if (m_application)
+        return true;
+    // Qt would otherwise scale a second time by a device pixel ratio taken
+    // from Xft.dpi; this must be set before the application object exists.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    if (!displayAvailable(m_argc, m_argv)) {
+        std::fputs("Project2: cannot open a window: no display "
+                   "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                   stderr);
+        return false;
+    }
+    m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    // WM_CLASS is (Project2, Project2) whatever the file is called; the
+    // desktop entry's StartupWMClass relies on it.
+    QCoreApplication::setApplicationName(QStringLiteral("Project2"));
+    return true;
+}
+
+void TApplication::setTitle(const QString &title)
+{
+    m_title = title;
+    if (m_mainForm)
+        m_mainForm->setWindowIconText(title);
+}
+
+void TApplication::adoptForm(QWidget *form)
+{
+    if (m_mainForm) {
+        form->setParent(m_mainForm, form->windowFlags());
+        return;
+    }
+    m_ownedForm.reset(form);
+    m_mainForm = form;
+    if (!m_title.isEmpty())
+        form->setWindowIconText(m_title);
+}
+
+int TApplication::Run()
+{
+    if (m_mainForm)
+        m_mainForm->show();
+    return QCoreApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::exit(0);
+}
