@@ -1,8 +1,20 @@
 #include "Unit1.h"
 
+#include "FixedWindow.h"
+#include "FormScaling.h"
+#include "Keyboard.h"
+#include "SyntheticStyle.h"
+#include "ValueDisplayAccessible.h"
+#include "WindowFont.h"
+#include "WindowPlacement.h"
+
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
 
 #include <array>
 
@@ -35,8 +47,32 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     : QWidget(parent), m_controller(*this, port)
 {
-    Q_UNUSED(dotsPerInch);
     setupUi(this);
+    const QList<QWidget *> controls = findChildren<QWidget *>();
+
+    if (dotsPerInch <= 0)
+        dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    settleFontsAndScale(dotsPerInch);
+    new FixedWindow(this, size());
+
+    auto *style = new SyntheticStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(this);
+    setStyle(style);
+    for (QWidget *control : controls)
+        control->setStyle(style);
+
+    new ArrowNavigation(this, {cbEnHW, CheckBox8, buExit, Panel1, CheckBox7, CheckBox6,
+                               CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4, Panel2});
+    addLetterShortcut(buExit);
+    cbEnHW->setFocus();
+
+    for (const PinBox &pin : pinBoxes) {
+        (this->*pin.box)->setAccessibleName(QStringLiteral("%1 %2").arg(
+            (this->*pin.pinLabel)->text().trimmed(), (this->*pin.ledLabel)->text().trimmed()));
+    }
+    ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
+
+    new FirstShowCentring(this);
 
     // toggled, not clicked: an assistive technology's toggle emits no click.
     for (const PinBox &pin : pinBoxes)
@@ -47,6 +83,37 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 }
 
 TForm1::~TForm1() = default;
+
+// Controls with a font of their own keep their style but take the scaled
+// size; the rest inherit the window font. Labels then fit their texts.
+void TForm1::settleFontsAndScale(int dotsPerInch)
+{
+    using namespace FormScaling;
+    const QFont windowFont = formFont(characterHeightAt(dotsPerInch));
+    setFont(windowFont);
+    const int height = textHeight(windowFont);
+    const int ownFontHeight = scaled(designCharacterHeight, height, designTextHeight);
+
+    const QList<QWidget *> controls = findChildren<QWidget *>();
+    for (QWidget *control : controls) {
+        if (control->testAttribute(Qt::WA_SetFont)) {
+            const QFont own = control->font();
+            control->setFont(formFont(ownFontHeight, own.bold(), own.italic()));
+        }
+        if (height != designTextHeight)
+            control->setGeometry(scaledEdges(control->geometry(), height, designTextHeight));
+    }
+    if (height != designTextHeight)
+        resize(scaledSize(size(), height, designTextHeight));
+
+    for (QWidget *control : controls) {
+        auto *label = qobject_cast<QLabel *>(control);
+        if (label && label->frameShape() == QFrame::NoFrame) {
+            const QFontMetrics metrics(label->font());
+            label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
+        }
+    }
+}
 
 int TForm1::dataBitOf(const QCheckBox *box) const
 {
@@ -59,7 +126,9 @@ int TForm1::dataBitOf(const QCheckBox *box) const
 
 void TForm1::setValueText(const std::string &text)
 {
+    const QString previous = Panel2->text();
     Panel2->setText(QString::fromStdString(text));
+    ValueDisplayAccessible::valueDisplayChanged(Panel2, previous);
 }
 
 bool TForm1::hardwareEnabled() const

@@ -47,6 +47,7 @@ public slots:
     void buExitClick();
 
 private:
+    void settleFontsAndScale(int dotsPerInch);
     void pinStep(QCheckBox *box);
 
     DataPortController m_controller;

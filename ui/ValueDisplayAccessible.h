@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAccessibleWidget>
+
+class QLabel;
+
+// A label that shows a value under a fixed name: assistive technologies
+// read the name ("Value") and the shown text as the object's value and text.
+// Qt's own label interface reports a label's text only as its name, and
+// not at all once an accessible name is set.
+class ValueDisplayAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit ValueDisplayAccessible(QLabel *label);
+
+    // Gives the label the name and this interface; announces later changes
+    // of its text through valueDisplayChanged.
+    static void attach(QLabel *label, const QString &name);
+    static void valueDisplayChanged(QLabel *label, const QString &oldText);
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    QString text(QAccessible::Text type) const override;
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+private:
+    QString shownText() const;
+};
