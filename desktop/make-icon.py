@@ -3,8 +3,10 @@
 circuit-board tile.
 
 The file holds one icon image, 42 x 42 pixels at 24 bits per pixel, stored as
-a bottom-up DIB with a 1-bit transparency mask, the way classic Windows icon
-files are (no PNG compression, so every icon reader accepts it).
+a bottom-up DIB with its 1-bit mask, the way classic Windows icon files are
+(no PNG compression, so every icon reader accepts it). The tile fills the
+square and the mask is clear: Qt 6.4 ignores the mask of 24-bit icon images,
+so a transparent pixel would show black in the window icon.
 
 Usage: make-icon.py OUTPUT.ico
 """
@@ -13,16 +15,7 @@ import struct
 import sys
 
 SIZE = 42
-SUPERSAMPLE = 8
-
-
-def rounded_rect(x0, y0, x1, y1, radius):
-    def inside(x, y):
-        cx = min(max(x, x0 + radius), x1 - radius)
-        cy = min(max(y, y0 + radius), y1 - radius)
-        return (x0 <= x <= x1 and y0 <= y <= y1
-                and (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2)
-    return inside
+SUPERSAMPLE = 4
 
 
 def rounded_polygon(points, radius):
@@ -68,8 +61,8 @@ def segment(x0, y0, x1, y1, half_width):
 def scene():
     """Shapes from back to front: (test, colour)."""
     shapes = []
-    shapes.append((rounded_rect(0, 0, SIZE, SIZE, 6), (16, 70, 44)))
-    shapes.append((rounded_rect(1, 1, SIZE - 1, SIZE - 1, 5), (28, 110, 66)))
+    shapes.append((rect(0, 0, SIZE, SIZE), (16, 70, 44)))
+    shapes.append((rect(1, 1, SIZE - 2, SIZE - 2), (28, 110, 66)))
 
     leds = [(200, 30, 30), (240, 200, 20), (40, 90, 230), (40, 200, 60)]
     for i, colour in enumerate(leds):
@@ -96,29 +89,22 @@ def scene():
 
 
 def render():
-    """Returns rows top to bottom of (r, g, b, opaque) pixels."""
+    """Returns rows of (r, g, b) pixels, top to bottom."""
     shapes = scene()
     n = SUPERSAMPLE
     rows = []
     for py in range(SIZE):
         row = []
         for px in range(SIZE):
-            covered = 0
             total = [0, 0, 0]
             for sy in range(n):
                 for sx in range(n):
                     x = px + (sx + 0.5) / n
                     y = py + (sy + 0.5) / n
-                    colour = next((c for test, c in reversed(shapes)
-                                   if test(x, y)), None)
-                    if colour is not None:
-                        covered += 1
-                        for k in range(3):
-                            total[k] += colour[k]
-            if covered * 2 >= n * n:
-                row.append(tuple(int(round(t / covered)) for t in total) + (True,))
-            else:
-                row.append((0, 0, 0, False))
+                    colour = next(c for test, c in reversed(shapes) if test(x, y))
+                    for k in range(3):
+                        total[k] += colour[k]
+            row.append(tuple(int(round(t / (n * n))) for t in total))
         rows.append(row)
     return rows
 
@@ -129,15 +115,10 @@ def ico_bytes(rows):
     xor = bytearray()
     mask = bytearray()
     for row in reversed(rows):  # DIB rows are stored bottom-up
-        line = bytearray()
-        bits = bytearray(and_stride)
-        for x, (r, g, b, opaque) in enumerate(row):
-            line += bytes((b, g, r))
-            if not opaque:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        line += bytes(xor_stride - len(line))
-        xor += line
-        mask += bits
+        for r, g, b in row:
+            xor += bytes((b, g, r))
+        xor += bytes(xor_stride - SIZE * 3)
+        mask += bytes(and_stride)  # every pixel opaque
     header = struct.pack('<IiiHHIIiiII', 40, SIZE, 2 * SIZE, 1, 24, 0,
                          len(xor) + len(mask), 0, 0, 0, 0)
     image = header + xor + mask
