@@ -40,7 +40,7 @@ bool TApplication::displayAvailable(int argc, char **argv)
 
 bool TApplication::Initialize()
 {
-    if (m_application)
+    if (QCoreApplication::instance())
         return true;
     // Qt would otherwise scale a second time by a device pixel ratio taken
     // from Xft.dpi; this must be set before the application object exists.

@@ -19,9 +19,10 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
-    // Creates the toolkit's application object, with Qt's own high-DPI
-    // scaling off (the form scales itself from the screen density). Without
-    // any display it prints one line on standard error and returns false.
+    // Creates the toolkit's application object, unless one exists already,
+    // with Qt's own high-DPI scaling off (the form scales itself from the
+    // screen density). Without any display it prints one line on standard
+    // error and returns false.
     bool Initialize();
 
     // The title the platform shows for the program as a whole; the main

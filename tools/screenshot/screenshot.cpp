@@ -1,11 +1,13 @@
-// Renders the program's window offscreen at 96 dpi into a PNG file, as it
-// looks at start: nothing ticked, the value display blank.
+// Renders the program's window offscreen into a PNG file, as it looks at
+// start (nothing ticked, the value display blank), at 96 dpi or the density
+// given.
 #include "PortOutput.h"
 #include "Unit1.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -22,12 +24,13 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const int dotsPerInch = argc == 3 ? std::atoi(argv[2]) : 96;
+    if (argc < 2 || argc > 3 || dotsPerInch <= 0) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [DPI]\n", argv[0]);
         return 2;
     }
     NoPort port;
-    TForm1 form(port, nullptr, 96);
+    TForm1 form(port, nullptr, dotsPerInch);
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
         return 1;

@@ -1,0 +1,248 @@
+#include "FormFixture.h"
+#include "TApplication.h"
+
+#include <QtTest>
+
+using Values = std::vector<int>;
+
+namespace {
+
+QStringList checkedBoxes(const TForm1 &form)
+{
+    QStringList names;
+    for (const QCheckBox *box : form.findChildren<QCheckBox *>()) {
+        if (box->isChecked())
+            names << box->objectName();
+    }
+    return names;
+}
+
+} // namespace
+
+class TestEvents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void creationWritesAndShowsNothing()
+    {
+        FormFixture f;
+        QCOMPARE(f.form.controller().portAddress(), 888);
+        QCOMPARE(f.form.Panel2->text(), QString());
+        QVERIFY(f.port.writes.empty());
+        for (int bit = 0; bit < 8; ++bit)
+            QVERIFY(!f.form.controller().pinLevel(bit));
+    }
+
+    // Each box drives its own data bit, whatever its number.
+    void eachBoxDrivesItsBit_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("value");
+        QTest::newRow("CheckBox8 = Pin 2 = D0") << "CheckBox8" << 1;
+        QTest::newRow("CheckBox7 = Pin 3 = D1") << "CheckBox7" << 2;
+        QTest::newRow("CheckBox6 = Pin 4 = D2") << "CheckBox6" << 4;
+        QTest::newRow("CheckBox5 = Pin 5 = D3") << "CheckBox5" << 8;
+        QTest::newRow("CheckBox1 = Pin 6 = D4") << "CheckBox1" << 16;
+        QTest::newRow("CheckBox2 = Pin 7 = D5") << "CheckBox2" << 32;
+        QTest::newRow("CheckBox3 = Pin 8 = D6") << "CheckBox3" << 64;
+        QTest::newRow("CheckBox4 = Pin 9 = D7") << "CheckBox4" << 128;
+    }
+
+    void eachBoxDrivesItsBit()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, value);
+        FormFixture f;
+        f.form.cbEnHW->click();
+        f.box(box)->click();
+        QCOMPARE(f.form.Panel2->text(), QString::number(value));
+        QCOMPARE(f.port.writes, (std::vector<RecordingPort::Write>{{888, std::uint8_t(value)}}));
+        f.box(box)->click();
+        QCOMPARE(f.form.Panel2->text(), QString("0"));
+        QCOMPARE(f.port.values(), (Values{value, 0}));
+    }
+
+    void allEightGive255()
+    {
+        FormFixture f;
+        for (QCheckBox *box : pinBoxesInBitOrder(f.form))
+            box->click();
+        QCOMPARE(f.form.Panel2->text(), QString("255"));
+        QVERIFY(f.port.writes.empty());
+    }
+
+    void pin2ThenPin9ThenPin2Off_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<Values>("written");
+        QTest::newRow("hardware enabled") << true << Values{1, 129, 128};
+        QTest::newRow("hardware disabled") << false << Values{};
+    }
+
+    void pin2ThenPin9ThenPin2Off()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(Values, written);
+        FormFixture f;
+        if (enabled)
+            f.form.cbEnHW->click();
+        QStringList shown;
+        for (QCheckBox *box : {f.form.CheckBox8, f.form.CheckBox4, f.form.CheckBox8}) {
+            box->click();
+            shown << f.form.Panel2->text();
+        }
+        QCOMPARE(shown, (QStringList{"1", "129", "128"}));
+        QCOMPARE(f.port.values(), written);
+        for (const RecordingPort::Write &write : f.port.writes)
+            QCOMPARE(write.address, 888);
+    }
+
+    void enableAloneChangesNothingElse()
+    {
+        FormFixture f;
+        f.form.CheckBox5->click();
+        f.form.CheckBox1->click();
+        const QString shown = f.form.Panel2->text();
+        f.form.cbEnHW->click();
+        QVERIFY(f.form.cbEnHW->isChecked());
+        QCOMPARE(f.form.Panel2->text(), shown);
+        QCOMPARE(checkedBoxes(f.form), (QStringList{"cbEnHW", "CheckBox5", "CheckBox1"}));
+        QVERIFY(f.port.writes.empty());
+
+        // The next change writes the whole byte, pins set while disabled included.
+        f.form.CheckBox8->click();
+        QCOMPARE(f.port.values(), (Values{8 + 16 + 1}));
+
+        // Disabling writes nothing either.
+        f.form.cbEnHW->click();
+        QCOMPARE(f.port.values(), (Values{25}));
+    }
+
+    void keyboardToggleEqualsClick()
+    {
+        FormFixture f;
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        f.form.cbEnHW->click();
+        f.form.CheckBox3->setFocus();
+        QTest::keyClick(f.form.CheckBox3, Qt::Key_Space);
+        QVERIFY(f.form.CheckBox3->isChecked());
+        QCOMPARE(f.form.Panel2->text(), QString("64"));
+        QTest::keyClick(f.form.CheckBox3, Qt::Key_Space);
+        QCOMPARE(f.port.values(), (Values{64, 0}));
+    }
+
+    void exit_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<Values>("written");
+        QTest::newRow("hardware disabled: nothing written") << false << Values{};
+        QTest::newRow("hardware enabled: pins driven low") << true << Values{1, 129, 0};
+    }
+
+    // Exit clears the levels, shows and (when enabled) writes 0, and asks to
+    // terminate; the boxes keep their marks and none of their handlers runs.
+    void exit()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(Values, written);
+        FormFixture f;
+        QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
+        if (enabled)
+            f.form.cbEnHW->click();
+        f.form.CheckBox8->click();
+        f.form.CheckBox4->click();
+
+        f.form.buExit->click();
+        QCOMPARE(f.form.Panel2->text(), QString("0"));
+        QCOMPARE(f.port.values(), written);
+        QCOMPARE(terminate.count(), 1);
+        QVERIFY(f.form.CheckBox8->isChecked());
+        QVERIFY(f.form.CheckBox4->isChecked());
+        for (int bit = 0; bit < 8; ++bit)
+            QVERIFY(!f.form.controller().pinLevel(bit));
+    }
+
+    void closeWritesNothing()
+    {
+        FormFixture f;
+        QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        f.form.cbEnHW->click();
+        f.form.CheckBox2->click();
+        QCOMPARE(f.port.values(), (Values{32}));
+        QVERIFY(f.form.close());
+        QCOMPARE(f.port.values(), (Values{32}));
+        QCOMPARE(terminate.count(), 0);
+    }
+
+    // The application object's life: the title reaches the main window's icon
+    // name, Exit ends the loop with 0 and writes 0 when enabled.
+    void applicationRunsUntilExit()
+    {
+        RecordingPort port;
+        int argc = 1;
+        char name[] = "Project2";
+        char *argv[] = {name, nullptr};
+        TApplication application(argc, argv);
+        QVERIFY(application.Initialize());
+        application.setTitle("TAVELUN/LPT TEST");
+        TForm1 *form = application.CreateForm<TForm1>(port);
+        QCOMPARE(application.mainForm(), form);
+        QCOMPARE(form->windowIconText(), QString("TAVELUN/LPT TEST"));
+        QCOMPARE(form->windowTitle(), QString("TAVELUN/LPT TEST "));
+        QVERIFY(port.writes.empty());
+
+        QTimer::singleShot(0, form, [form] {
+            QVERIFY(form->isVisible());
+            form->cbEnHW->click();
+            form->CheckBox1->click();
+            form->buExit->click();
+        });
+        QCOMPARE(application.Run(), 0);
+        QCOMPARE(port.values(), (Values{16, 0}));
+    }
+
+    void applicationEndsWhenWindowCloses()
+    {
+        RecordingPort port;
+        int argc = 1;
+        char name[] = "Project2";
+        char *argv[] = {name, nullptr};
+        TApplication application(argc, argv);
+        QVERIFY(application.Initialize());
+        TForm1 *form = application.CreateForm<TForm1>(port);
+        QTimer::singleShot(0, form, [form] {
+            form->cbEnHW->click();
+            form->CheckBox1->click();
+            form->close();
+        });
+        QCOMPARE(application.Run(), 0);
+        QCOMPARE(port.values(), (Values{16}));
+    }
+
+    // Started without any display, the program says so on one line and fails
+    // instead of aborting.
+    void noDisplay()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        program.setProcessEnvironment(environment);
+        program.start(PROJECT2_PATH, {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(program.exitCode() != 0);
+        const QByteArray error = program.readAllStandardError();
+        const QList<QByteArray> lines = error.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains("no display"), error.constData());
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+};
+
+QTEST_MAIN(TestEvents)
+#include "tst_events.moc"

@@ -1,0 +1,133 @@
+#include "FormFixture.h"
+#include "FormScaling.h"
+#include "WindowFont.h"
+
+#include <QtTest>
+
+class TestScaling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rounding_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("numerator");
+        QTest::addColumn<int>("denominator");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("font height -11 at 120 dpi") << -11 << 120 << 96 << -14;
+        QTest::newRow("font height -11 at 144 dpi, half away from zero") << -11 << 144 << 96 << -17;
+        QTest::newRow("character height 11 at 144 dpi") << 11 << 144 << 96 << 17;
+        QTest::newRow("exact") << 13 << 16 << 13 << 16;
+        QTest::newRow("just below a half") << 346 << 16 << 13 << 426;
+        QTest::newRow("rounds down") << 425 << 16 << 13 << 523;
+        QTest::newRow("zero") << 0 << 20 << 13 << 0;
+    }
+
+    void rounding()
+    {
+        QFETCH(int, value);
+        QFETCH(int, numerator);
+        QFETCH(int, denominator);
+        QFETCH(int, expected);
+        QCOMPARE(FormScaling::scaled(value, numerator, denominator), expected);
+    }
+
+    // Edges scale, not sizes: a control's right edge lands where the scaled
+    // right edge is, which can make its width differ from its scaled width.
+    void edges()
+    {
+        // Pin 9 box: left 32, right 81, top 296, bottom 313; by 16/13.
+        QCOMPARE(FormScaling::scaledEdges(QRect(32, 296, 49, 17), 16, 13),
+                 QRect(39, 364, 61, 21));
+        // The Pin 9 box and the label under it stay apart.
+        const QRect pin9 = FormScaling::scaledEdges(QRect(32, 296, 49, 17), 20, 13);
+        const QRect label = FormScaling::scaledEdges(QRect(32, 320, 24, 13), 20, 13);
+        QCOMPARE(pin9, QRect(49, 455, 76, 27));
+        QCOMPARE(label.top(), 492);
+        QVERIFY(pin9.bottom() < label.top());
+    }
+
+    void form_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("textHeight");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<QRect>("exitButton");
+        QTest::addColumn<QRect>("valuePanel");
+        QTest::addColumn<QRect>("titlePanel");
+        QTest::addColumn<QRect>("pin9Box");
+        QTest::addColumn<QPoint>("instructionAt");
+        // 96 dpi: character height 11 takes the 13 px strike; nothing scales.
+        QTest::newRow("96 dpi") << 96 << 13 << QSize(346, 425) << QRect(32, 384, 75, 25)
+                                << QRect(232, 384, 81, 25) << QRect(32, 8, 281, 113)
+                                << QRect(32, 296, 49, 17) << QPoint(16, 160);
+        // 120 dpi: height 14 takes the 16 px strike; everything by 16/13.
+        QTest::newRow("120 dpi") << 120 << 16 << QSize(426, 523) << QRect(39, 473, 93, 30)
+                                 << QRect(286, 473, 99, 30) << QRect(39, 10, 346, 139)
+                                 << QRect(39, 364, 61, 21) << QPoint(20, 197);
+        // 144 dpi: height 17 takes the 20 px strike; everything by 20/13.
+        QTest::newRow("144 dpi") << 144 << 20 << QSize(532, 654) << QRect(49, 591, 116, 38)
+                                 << QRect(357, 591, 125, 38) << QRect(49, 12, 433, 174)
+                                 << QRect(49, 455, 76, 27) << QPoint(25, 246);
+    }
+
+    void form()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, textHeight);
+        QFETCH(QSize, client);
+        QFETCH(QRect, exitButton);
+        QFETCH(QRect, valuePanel);
+        QFETCH(QRect, titlePanel);
+        QFETCH(QRect, pin9Box);
+        QFETCH(QPoint, instructionAt);
+        QVERIFY2(windowFace().bitmap, "needs the classic bitmap face (Debian fonts-wine)");
+
+        FormFixture f(dpi);
+        TForm1 &form = f.form;
+        QCOMPARE(QFontMetrics(form.font()).height(), textHeight);
+        QCOMPARE(form.size(), client);
+        QCOMPARE(form.minimumSize(), client);
+        QCOMPARE(form.maximumSize(), client);
+        QCOMPARE(form.buExit->geometry(), exitButton);
+        QCOMPARE(form.Panel2->geometry(), valuePanel);
+        QCOMPARE(form.Panel1->geometry(), titlePanel);
+        QCOMPARE(form.CheckBox4->geometry(), pin9Box);
+        QCOMPARE(form.LaTxt1->pos(), instructionAt);
+
+        // Fonts of their own take the same strike as the window font here
+        // (-11 by 16/13 is -14, by 20/13 is -17), and stay bold or italic.
+        for (QWidget *control : {static_cast<QWidget *>(form.buExit),
+                                 static_cast<QWidget *>(form.Panel2),
+                                 static_cast<QWidget *>(form.LaTitel3)}) {
+            QCOMPARE(QFontMetrics(control->font()).height(), textHeight);
+            QCOMPARE(control->font().family(), form.font().family());
+        }
+        QVERIFY(form.buExit->font().bold());
+        QVERIFY(form.LaTitel3->font().italic());
+
+        // Labels fit their texts again after the fonts are settled.
+        for (QLabel *label : form.findChildren<QLabel *>()) {
+            if (label->frameShape() != QFrame::NoFrame)
+                continue;
+            const QFontMetrics metrics(label->font());
+            QCOMPARE(label->size(),
+                     QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+        }
+
+        for (const QWidget *parent : {static_cast<QWidget *>(&form),
+                                      static_cast<QWidget *>(form.Panel1)}) {
+            const auto siblings = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            for (const QWidget *a : siblings) {
+                for (const QWidget *b : siblings) {
+                    if (a != b && a->geometry().intersects(b->geometry()))
+                        QFAIL(qPrintable(a->objectName() + " overlaps " + b->objectName()));
+                }
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestScaling)
+#include "tst_scaling.moc"
