@@ -48,6 +48,9 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     : QWidget(parent), m_controller(*this, port)
 {
     setupUi(this);
+    // uic keeps only the size of the form's geometry; the design position
+    // stands until the first showing centres the window.
+    move(238, 106);
     const QList<QWidget *> controls = findChildren<QWidget *>();
 
     if (dotsPerInch <= 0)

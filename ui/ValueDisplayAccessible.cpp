@@ -34,8 +34,6 @@ void ValueDisplayAccessible::attach(QLabel *label, const QString &name)
 
 void ValueDisplayAccessible::valueDisplayChanged(QLabel *label, const QString &oldText)
 {
-    if (!QAccessible::isActive())
-        return;
     QAccessibleTextUpdateEvent textEvent(label, 0, oldText, label->text());
     QAccessible::updateAccessibility(&textEvent);
 }

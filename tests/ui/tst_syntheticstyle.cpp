@@ -1,0 +1,125 @@
+#include "FormFixture.h"
+#include "SyntheticStyle.h"
+#include "WindowFont.h"
+
+#include <QtTest>
+
+namespace {
+
+// Dark pixels of a label's text, drawn through the synthetic style.
+QImage ink(const QString &text, const QFont &font)
+{
+    SyntheticStyle style;
+    QLabel label(text);
+    label.setStyle(&style);
+    label.setFont(font);
+    label.setPalette(QPalette(Qt::black, Qt::white));
+    label.setAutoFillBackground(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.resize(60, 30);
+    return label.grab().toImage().convertToFormat(QImage::Format_Mono);
+}
+
+bool dark(const QImage &image, int x, int y)
+{
+    return x >= 0 && x < image.width() && qGray(image.pixel(x, y)) < 128;
+}
+
+QList<int> inkColumnsOfRow(const QImage &image, int y)
+{
+    QList<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        if (dark(image, x, y))
+            columns << x;
+    }
+    return columns;
+}
+
+} // namespace
+
+class TestSyntheticStyle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!windowFace().bitmap)
+            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
+    }
+
+    // Bold is the upright glyph drawn again one pixel to the right.
+    void boldDrawsTwiceOnePixelApart()
+    {
+        const QImage regular = ink("H", formFont(11));
+        const QImage bold = ink("H", formFont(11, true));
+        int inked = 0;
+        for (int y = 0; y < regular.height(); ++y) {
+            for (int x = 0; x < regular.width(); ++x) {
+                const bool expected = dark(regular, x, y) || dark(regular, x - 1, y);
+                QVERIFY2(dark(bold, x, y) == expected, qPrintable(QString("at %1,%2").arg(x).arg(y)));
+                inked += dark(bold, x, y);
+            }
+        }
+        QVERIFY(inked > 0);
+    }
+
+    // Each character is one pixel wider, so labels that fit their text make
+    // room for the extra pixel.
+    void boldAdvanceGrowsByOnePerCharacter()
+    {
+        const QString text = "-  Ver.1.00  -";
+        const int regular = QFontMetrics(formFont(11)).horizontalAdvance(text);
+        QCOMPARE(QFontMetrics(formFont(11, true)).horizontalAdvance(text), regular + text.size());
+        QCOMPARE(QFontMetrics(formFont(11, false, true)).horizontalAdvance(text), regular);
+    }
+
+    // Italic keeps every row of the upright glyph and shifts the upper rows
+    // right: the stem of an l leans.
+    void italicSlantsTheRows()
+    {
+        const QImage upright = ink("l", formFont(11));
+        const QImage italic = ink("l", formFont(11, false, true));
+        QList<int> firstColumns;
+        for (int y = 0; y < upright.height(); ++y) {
+            const QList<int> plain = inkColumnsOfRow(upright, y);
+            const QList<int> slanted = inkColumnsOfRow(italic, y);
+            QCOMPARE(slanted.size(), plain.size());
+            if (!plain.isEmpty()) {
+                const int shift = slanted.first() - plain.first();
+                for (qsizetype i = 0; i < plain.size(); ++i)
+                    QCOMPARE(slanted[i] - plain[i], shift);
+                firstColumns << slanted.first();
+            }
+        }
+        QVERIFY(firstColumns.size() >= 8);
+        for (qsizetype i = 1; i < firstColumns.size(); ++i)
+            QVERIFY(firstColumns[i] <= firstColumns[i - 1]);
+        QVERIFY(firstColumns.first() - firstColumns.last() >= 2);
+    }
+
+    void regularTextIsUntouched()
+    {
+        const QFont font = formFont(11);
+        QVERIFY(!needsSyntheticStyle(font));
+        QCOMPARE(font.letterSpacing(), 0.0);
+        SyntheticStyle style;
+        QLabel label("Pin 9");
+        label.setFont(font);
+        label.resize(60, 20);
+        const QImage plain = label.grab().toImage();
+        label.setStyle(&style);
+        QCOMPARE(label.grab().toImage(), plain);
+    }
+
+    void everyControlOfTheFormUsesIt()
+    {
+        FormFixture f;
+        QVERIFY(qobject_cast<SyntheticStyle *>(f.form.style()));
+        for (QWidget *control : f.form.findChildren<QWidget *>())
+            QVERIFY2(control->style() == f.form.style(), qPrintable(control->objectName()));
+    }
+};
+
+QTEST_MAIN(TestSyntheticStyle)
+#include "tst_syntheticstyle.moc"
