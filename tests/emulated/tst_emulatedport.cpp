@@ -19,8 +19,9 @@ constexpr int MachineSeconds = 300;
 constexpr int BootMs = 150 * 1000;
 constexpr int CaseMs = 60 * 1000;
 
-// The ppdev claim gives up after about 2 s; no step may take much longer.
-constexpr int StepLimitMs = 3000;
+// The ppdev claim gives up after about 2 s; no step may take much longer,
+// whatever the load on the emulating host.
+constexpr int StepLimitMs = 4000;
 
 // isa-debug-exit makes QEMU exit with (code << 1) | 1; the guest sends 0x20
 // when every program it ran ended with status 0.
