@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Uses the running Project2 the way a screen reader does, through the
+AT-SPI accessibility bus: finds the eight pin boxes by name, toggles
+"Pin 2 (Red LED)" on and off while reading the value panel, then presses
+Exit. Prints each step; exits non-zero on the first fault."""
+
+import sys
+import time
+
+import pyatspi
+
+PINS = [
+    "Pin 2 (Red LED)", "Pin 3 (Yellow LED)", "Pin 4 (Blue LED)", "Pin 5 (Green LED)",
+    "Pin 6 (Red LED)", "Pin 7 (Yellow LED)", "Pin 8 (Blue LED)", "Pin 9 (Orange LED)",
+]
+TIMEOUT = 20.0
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def wait_for(probe, what):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            fail("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Project2":
+            return app
+    return None
+
+
+def descendants(node):
+    for child in node:
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+def one(objects, what):
+    if len(objects) != 1:
+        fail("expected one %s, found %d" % (what, len(objects)))
+    return objects[0]
+
+
+def checked(box):
+    return box.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def shown_value(panel):
+    text = panel.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    matches = [i for i, n in enumerate(names) if n.lower() == name.lower()]
+    if not matches:
+        fail("%r offers no %s action, only %s" % (node.name, name, names))
+    action.doAction(matches[0])
+
+
+def expect_value(panel, expected, after):
+    wait_for(lambda: shown_value(panel) == expected,
+             "the value panel to read %r after %s (it reads %r)"
+             % (expected, after, shown_value(panel)))
+    print("value panel reads %r after %s" % (expected, after))
+
+
+def main():
+    app = wait_for(application, "Project2 on the accessibility bus")
+    print("application %r on the accessibility bus" % app.name)
+    objects = list(descendants(app))
+
+    boxes = {}
+    for name in PINS:
+        box = one([o for o in objects if o.name == name], "object named %r" % name)
+        if box.getRoleName() != "check box":
+            fail("%r is a %s, not a check box" % (name, box.getRoleName()))
+        if checked(box):
+            fail("%r is checked at start" % name)
+        boxes[name] = box
+        print("found check box %r" % name)
+
+    # The "Value" caption is a label of the same name; the panel is the one
+    # that carries its number as text.
+    panel = one([o for o in objects if o.name == "Value" and "Text" in o.get_interfaces()],
+                "text object named 'Value'")
+    print("found value panel %r (%s)" % (panel.name, panel.getRoleName()))
+    if shown_value(panel) != "":
+        fail("the value panel reads %r at start, not blank" % shown_value(panel))
+    print("value panel is blank at start")
+
+    pin2 = boxes["Pin 2 (Red LED)"]
+    do_action(pin2, "Toggle")
+    wait_for(lambda: checked(pin2), "'Pin 2 (Red LED)' to be checked")
+    others = [name for name, box in boxes.items() if box is not pin2 and checked(box)]
+    if others:
+        fail("toggling Pin 2 also checked %s" % others)
+    expect_value(panel, "1", "checking 'Pin 2 (Red LED)'")
+
+    do_action(pin2, "Toggle")
+    wait_for(lambda: not checked(pin2), "'Pin 2 (Red LED)' to be unchecked")
+    expect_value(panel, "0", "unchecking 'Pin 2 (Red LED)'")
+
+    exit_button = one([o for o in objects if o.name == "Exit" and o.getRoleName() == "push button"],
+                      "push button named 'Exit'")
+    do_action(exit_button, "Press")
+    print("pressed 'Exit'")
+
+
+if __name__ == "__main__":
+    main()

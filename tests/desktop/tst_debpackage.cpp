@@ -1,0 +1,168 @@
+// Builds the Debian package with CPack and reads back its control data and
+// file list.
+
+#include "DesktopBuild.h"
+#include "RunTool.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDebPackage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString package;
+    QMap<QString, QString> control; // field -> value, continuation lines joined with '\n'
+    QMap<QString, QString> files;   // path -> permissions
+
+    static QStringList dependencyNames(const QString &depends)
+    {
+        QStringList names;
+        for (const QString &alternatives : depends.split(u',', Qt::SkipEmptyParts)) {
+            for (const QString &entry : alternatives.split(u'|'))
+                names.append(entry.trimmed().section(u' ', 0, 0).section(u':', 0, 0));
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        const QString dpkgDeb = findTool(QStringLiteral("dpkg-deb"));
+        QVERIFY2(!dpkgDeb.isEmpty(), "dpkg-deb not found");
+
+        const ToolRun build = runTool(DesktopBuild::cpack,
+                                      {QStringLiteral("-G"), QStringLiteral("DEB"),
+                                       QStringLiteral("--config"),
+                                       DesktopBuild::binaryDir + QStringLiteral("/CPackConfig.cmake"),
+                                       QStringLiteral("-B"), dir.path()},
+                                      // cpack first brings the build up to date
+                                      600000);
+        QVERIFY2(build.ok(), build.report().constData());
+        const QStringList debs = QDir(dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        package = dir.filePath(debs.first());
+
+        const ToolRun fields = runTool(dpkgDeb, {QStringLiteral("--field"), package});
+        QVERIFY2(fields.ok(), fields.report().constData());
+        QString last;
+        for (const QString &line : QString::fromUtf8(fields.out).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(u' ') && !last.isEmpty()) {
+                control[last] += u'\n' + line.mid(1);
+            } else {
+                last = line.section(u':', 0, 0);
+                control[last] = line.section(u':', 1).trimmed();
+            }
+        }
+
+        const ToolRun contents = runTool(dpkgDeb, {QStringLiteral("--contents"), package});
+        QVERIFY2(contents.ok(), contents.report().constData());
+        for (const QString &line : QString::fromUtf8(contents.out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList columns = line.split(u' ', Qt::SkipEmptyParts);
+            if (columns.size() >= 6)
+                files.insert(columns.last(), columns.first());
+        }
+    }
+
+    void fileNameFollowsDebianConvention()
+    {
+        const ToolRun arch = runTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+        QVERIFY2(arch.ok(), arch.report().constData());
+        QCOMPARE(QFileInfo(package).fileName(),
+                 QStringLiteral("project2_%1_%2.deb")
+                     .arg(DesktopBuild::version, QString::fromUtf8(arch.out.trimmed())));
+    }
+
+    void controlFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name") << "Package" << "project2";
+        QTest::newRow("version") << "Version" << DesktopBuild::version;
+        QTest::newRow("section") << "Section" << "electronics";
+        QTest::newRow("priority") << "Priority" << "optional";
+    }
+
+    void controlFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, expected);
+        QCOMPARE(control.value(field), expected);
+    }
+
+    void maintainerIsAnAddress()
+    {
+        static const QRegularExpression address(QStringLiteral("^[^<>]+ <[^<>@\\s]+@[^<>@\\s]+>$"));
+        QVERIFY2(address.match(control.value(QStringLiteral("Maintainer"))).hasMatch(),
+                 qPrintable(control.value(QStringLiteral("Maintainer"))));
+    }
+
+    void descriptionHasSummaryAndLongText()
+    {
+        const QStringList lines = control.value(QStringLiteral("Description")).split(u'\n');
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'|')));
+        QVERIFY(!lines.first().isEmpty());
+        QVERIFY2(lines.first().size() <= 80, qPrintable(lines.first()));
+        // A blank line inside the long text is written as " ." in the control file.
+        for (const QString &line : lines.mid(1))
+            QVERIFY2(!line.trimmed().isEmpty(), "an empty continuation line ends the field");
+        QVERIFY(lines.mid(1).join(u' ').contains(QLatin1String("parallel port")));
+    }
+
+    void dependsOnTheLibrariesAndTheFont_data()
+    {
+        QTest::addColumn<QString>("dependency");
+        QTest::newRow("widgets") << "libqt6widgets6";
+        QTest::newRow("gui, with the X11 platform and icon reader") << "libqt6gui6";
+        QTest::newRow("core") << "libqt6core6";
+        QTest::newRow("C++ library") << "libstdc++6";
+        QTest::newRow("bitmap MS Sans Serif face") << "fonts-wine";
+    }
+
+    void dependsOnTheLibrariesAndTheFont()
+    {
+        QFETCH(QString, dependency);
+        const QStringList names = dependencyNames(control.value(QStringLiteral("Depends")));
+        QVERIFY2(names.contains(dependency), qPrintable(names.join(u',')));
+    }
+
+    void filesAreTheInstalledTreeUnderUsr_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("permissions");
+        QTest::newRow("program") << "./usr/bin/Project2" << "-rwxr-xr-x";
+        QTest::newRow("desktop entry")
+            << QStringLiteral("./usr/share/applications/%1.desktop").arg(DesktopBuild::appId) << "-rw-r--r--";
+        QTest::newRow("metainfo")
+            << QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(DesktopBuild::appId) << "-rw-r--r--";
+        QTest::newRow("icon")
+            << QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(DesktopBuild::appId)
+            << "-rw-r--r--";
+    }
+
+    void filesAreTheInstalledTreeUnderUsr()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, permissions);
+        QVERIFY2(files.contains(path), qPrintable(files.keys().join(u'\n')));
+        QCOMPARE(files.value(path), permissions);
+    }
+
+    void nothingElseIsShipped()
+    {
+        QStringList regular;
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!it.value().startsWith(u'd'))
+                regular.append(it.key());
+        }
+        QCOMPARE(regular.size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDebPackage)
+#include "tst_debpackage.moc"
