@@ -38,7 +38,7 @@ ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout)
     sigset_t mask;
     sigemptyset(&mask);
     sigaddset(&mask, signalNumber());
-    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &mask, &m_savedMask);
 
     struct sigevent event {};
     event.sigev_notify = SIGEV_THREAD_ID;
@@ -66,6 +66,7 @@ ThreadAlarm::~ThreadAlarm()
 {
     if (m_armed)
         timer_delete(m_timer);
+    pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
 }
 
 bool ThreadAlarm::expired() const

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include <signal.h>
+
 
 // Interrupts a blocking system call of the calling thread after a timeout.
 //
@@ -27,6 +29,7 @@ public:
 
 private:
     std::chrono::steady_clock::time_point m_deadline;
+    sigset_t m_savedMask{};
     timer_t m_timer{};
     bool m_armed = false;
 };
