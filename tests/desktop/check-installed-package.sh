@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Usage: check-installed-package.sh BUILD_DIR
+#
+# Builds the Debian package from BUILD_DIR with CPack, installs it on this
+# machine with apt as a user would, checks the installed program and desktop
+# entry, runs the installed program through desktop-session.sh, and removes
+# the package again. Needs root or sudo; refuses to run when the package is
+# already installed, so that it never removes a copy it did not install.
+set -euo pipefail
+
+if [[ $# -ne 1 || ! -f "$1/CPackConfig.cmake" ]]; then
+    echo "usage: $0 BUILD_DIR (a configured and built Project2 build folder)" >&2
+    exit 2
+fi
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+sudo=()
+[[ "$(id -u)" -ne 0 ]] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+work="$(mktemp -d)"
+package=""
+cleanup() {
+    if [[ -n "$package" ]] && installed "$package"; then
+        "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 remove -y -q "$package" >/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
+debs=("$work"/*.deb)
+[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack made no single .deb in $work"
+deb="${debs[0]}"
+name="$(dpkg-deb --field "$deb" Package)"
+if installed "$name"; then
+    echo "FAIL: $name is already installed here; remove it first (apt-get remove $name)" >&2
+    exit 1
+fi
+package="$name"
+
+echo "apt install $(basename "$deb")"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q "$deb" >/dev/null
+installed "$package" || fail "apt did not install $package"
+
+program=/usr/bin/Project2
+[[ -x "$program" ]] || fail "$program is not installed"
+dpkg -L "$package" | grep -qx "$program" || fail "$program does not belong to $package"
+
+missing="$(ldd "$program" | grep 'not found' || true)"
+[[ -z "$missing" ]] || fail "$program lacks libraries: $missing"
+echo "ldd $program: every library found"
+
+entries=($(dpkg -L "$package" | grep '^/usr/share/applications/.*\.desktop$'))
+[[ ${#entries[@]} -eq 1 ]] || fail "expected one desktop entry in $package, found ${#entries[@]}"
+entry="${entries[0]}"
+desktop-file-validate "$entry" || fail "$entry does not validate"
+exec_command="$(sed -n 's/^Exec=//p' "$entry" | head -n 1)"
+resolved="$(command -v "${exec_command%% *}" || true)"
+[[ -n "$resolved" && "$(readlink -f "$resolved")" == "$program" ]] \
+    || fail "Exec=$exec_command of $entry does not start $program (PATH gives '${resolved}')"
+echo "$entry: Exec=$exec_command starts $program"
+icon="$(sed -n 's/^Icon=//p' "$entry" | head -n 1)"
+compgen -G "/usr/share/icons/hicolor/*/apps/$icon.png" >/dev/null \
+    || fail "no hicolor icon named $icon is installed"
+echo "$entry: Icon=$icon is installed"
+for metainfo in $(dpkg -L "$package" | grep '^/usr/share/metainfo/'); do
+    appstreamcli validate --no-net "$metainfo" >/dev/null || fail "$metainfo does not validate"
+done
+
+bash "$here/desktop-session.sh" "$program" "$entry"
+
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 remove -y -q "$package" >/dev/null
+[[ ! -e "$program" ]] || fail "$program is still there after apt-get remove"
+echo "$package removed"
