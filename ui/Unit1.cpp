@@ -75,7 +75,7 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     }
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 
-    new FirstShowCentring(this);
+    m_centring = new FirstShowCentring(this);
 
     // toggled, not clicked: an assistive technology's toggle emits no click.
     for (const PinBox &pin : pinBoxes)
@@ -137,6 +137,13 @@ void TForm1::setValueText(const std::string &text)
 bool TForm1::hardwareEnabled() const
 {
     return cbEnHW->isChecked();
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible)
+        m_centring->placeBeforeFirstShow();
+    QWidget::setVisible(visible);
 }
 
 void TForm1::FormCreate()

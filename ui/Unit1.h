@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class FirstShowCentring;
 class PortOutput;
 class QCheckBox;
 
@@ -30,6 +31,8 @@ public:
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
 
+    void setVisible(bool visible) override;
+
 signals:
     // Exit asks the application to end its message loop.
     void terminateRequested();
@@ -51,4 +54,5 @@ private:
     void pinStep(QCheckBox *box);
 
     DataPortController m_controller;
+    FirstShowCentring *m_centring = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -26,20 +27,29 @@ QRect FirstShowCentring::desktop() const
     return m_window->screen()->virtualGeometry();
 }
 
+void FirstShowCentring::placeBeforeFirstShow()
+{
+    if (m_placed)
+        return;
+    m_placed = true;
+    m_window->move(centredTopLeft(desktop(), m_window->frameGeometry().size()));
+}
+
 bool FirstShowCentring::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window)
         return false;
-    if (event->type() == QEvent::Show && !m_placed) {
-        m_placed = true;
-        m_window->move(centredTopLeft(desktop(), m_window->frameGeometry().size()));
-    } else if (event->type() == QEvent::Move && m_placed && !m_frameSeen) {
-        const QRect frame = m_window->frameGeometry();
-        if (frame.size() != m_window->size()) {
+    if (event->type() == QEvent::Move && m_placed && !m_frameSeen) {
+        if (m_window->frameGeometry().size() != m_window->size()) {
             m_frameSeen = true;
-            const QPoint target = centredTopLeft(desktop(), frame.size());
-            if (frame.topLeft() != target)
-                m_window->move(target);
+            // Once the events of this move are through: a platform may still
+            // adjust the position to the frame right after reporting it.
+            QTimer::singleShot(0, this, [this] {
+                const QRect frame = m_window->frameGeometry();
+                const QPoint target = centredTopLeft(desktop(), frame.size());
+                if (frame.topLeft() != target)
+                    m_window->move(target);
+            });
         }
     }
     return false;

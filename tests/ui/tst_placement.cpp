@@ -36,16 +36,17 @@ private slots:
     }
 
     // The outer frame, not the client area, is centred on the given desktop.
+    // Placed before the platform has framed it, the window is first centred
+    // by its client size, then once more when the frame (2 px here) shows.
     void firstShowCentresTheFrame()
     {
         QWidget window;
         window.setFixedSize(346, 425);
-        new FirstShowCentring(&window, [] { return QRect(0, 0, 1920, 1080); });
+        auto *centring = new FirstShowCentring(&window, [] { return QRect(0, 0, 1920, 1080); });
+        centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const QRect frame = window.frameGeometry();
-        QVERIFY(frame.size() != window.size());
-        QCOMPARE(frame.topLeft(), QPoint((1920 - frame.width()) / 2, (1080 - frame.height()) / 2));
+        QTRY_COMPARE(window.frameGeometry(), QRect(785, 325, 350, 429));
     }
 
     void neverCentredAgain()
@@ -53,13 +54,15 @@ private slots:
         QWidget window;
         window.setFixedSize(346, 425);
         QRect desktop(0, 0, 1920, 1080);
-        new FirstShowCentring(&window, [&desktop] { return desktop; });
+        auto *centring = new FirstShowCentring(&window, [&desktop] { return desktop; });
+        centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.move(10, 20);
         QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(10, 20));
         window.hide();
         desktop = QRect(0, 0, 1280, 1024);
+        centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(50);
@@ -77,7 +80,7 @@ private slots:
         const QRect desktop = f.form.screen()->virtualGeometry();
         const QRect frame = f.form.frameGeometry();
         QCOMPARE(frame.size(), f.form.size() + QSize(4, 4)); // the offscreen frame: 2 px
-        QCOMPARE(frame.topLeft(), QPoint((desktop.width() - frame.width()) / 2,
+        QTRY_COMPARE(f.form.frameGeometry().topLeft(), QPoint((desktop.width() - frame.width()) / 2,
                                          (desktop.height() - frame.height()) / 2));
     }
 };
