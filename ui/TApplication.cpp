@@ -1,6 +1,9 @@
 #include "TApplication.h"
 
+#include "X11IconName.h"
+
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include <cstdio>
@@ -61,8 +64,10 @@ bool TApplication::Initialize()
 void TApplication::setTitle(const QString &title)
 {
     m_title = title;
-    if (m_mainForm)
+    if (m_mainForm) {
         m_mainForm->setWindowIconText(title);
+        setX11IconName(m_mainForm->windowHandle(), title);
+    }
 }
 
 void TApplication::adoptForm(QWidget *form)
@@ -75,6 +80,15 @@ void TApplication::adoptForm(QWidget *form)
     m_mainForm = form;
     if (!m_title.isEmpty())
         form->setWindowIconText(m_title);
+    form->installEventFilter(this);
+}
+
+// The native window exists from the first showing on.
+bool TApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainForm && event->type() == QEvent::Show && !m_title.isEmpty())
+        setX11IconName(m_mainForm->windowHandle(), m_title);
+    return QObject::eventFilter(watched, event);
 }
 
 int TApplication::Run()

@@ -50,6 +50,8 @@ public:
     // set, or a platform plugin was chosen (QT_QPA_PLATFORM or -platform).
     static bool displayAvailable(int argc, char **argv);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 public slots:
     void Terminate();
 

@@ -58,6 +58,7 @@ start
 expect "WM_NAME" "$(property WM_NAME)" '"TAVELUN/LPT TEST "'
 expect "_NET_WM_NAME" "$(property _NET_WM_NAME)" '"TAVELUN/LPT TEST "'
 expect "_NET_WM_ICON_NAME" "$(property _NET_WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
+expect "WM_ICON_NAME" "$(property WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
 expect "WM_CLASS" "$(property WM_CLASS)" '"Project2", "Project2"'
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 expect "minimum size" "$(grep -o 'minimum size: .*' <<<"$hints")" "minimum size: 346 by 425"
