@@ -22,10 +22,18 @@ struct Ratio
 const Ratio ratios[] = {
     {"create, show and first paint", "BM_FormCreateShowPaint", "BM_BareWindowCreateShowPaint", 1.15},
     {"pin toggle, key event to port write", "BM_FormPinToggle", "BM_BareCheckBoxToggle", 2.0},
+    // Where the time goes: the same against stock widgets showing the same
+    // texts in the same fonts, so the rest is the program's own share.
+    {"create, show and first paint vs stock", "BM_FormCreateShowPaint", "BM_StockFormCreateShowPaint", 0},
+    {"pin toggle vs stock box and label", "BM_FormPinToggle", "BM_StockFormPinToggle", 0},
+    {"stock content vs bare: create and paint", "BM_StockFormCreateShowPaint", "BM_BareWindowCreateShowPaint", 0},
+    {"stock content vs bare: toggle", "BM_StockFormPinToggle", "BM_BareCheckBoxToggle", 0},
 };
 
-// Prints as usual and keeps the real time of each benchmark (the median when
-// repeated) to print the ratios at the end.
+// Prints as usual and keeps the CPU time of each benchmark (the median when
+// repeated) to print the ratios at the end. Everything runs on this one
+// thread, so CPU time is the work done; unlike wall time it does not grow when
+// other programs compete for the processor.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -37,7 +45,7 @@ public:
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || run.run_type == Run::RT_Iteration)
-                m_realTime[run.run_name.function_name] = run.GetAdjustedRealTime()
+                m_cpuTime[run.run_name.function_name] = run.GetAdjustedCPUTime()
                         * multiplier(run.time_unit);
         }
     }
@@ -46,14 +54,16 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const Ratio &ratio : ratios) {
-            const auto measured = m_realTime.find(ratio.measured);
-            const auto floor = m_realTime.find(ratio.floor);
-            if (measured == m_realTime.end() || floor == m_realTime.end() || floor->second <= 0)
+            const auto measured = m_cpuTime.find(ratio.measured);
+            const auto floor = m_cpuTime.find(ratio.floor);
+            if (measured == m_cpuTime.end() || floor == m_cpuTime.end() || floor->second <= 0)
                 continue;
             const double value = measured->second / floor->second;
-            std::printf("ratio %-38s %s / %s = %.2fx (goal %.2fx: %s)\n", ratio.what,
-                        ratio.measured, ratio.floor, value, ratio.goal,
-                        value <= ratio.goal ? "met" : "missed");
+            std::printf("CPU time ratio %-40s %s / %s = %.2fx", ratio.what, ratio.measured, ratio.floor,
+                        value);
+            if (ratio.goal > 0)
+                std::printf(" (goal %.2fx: %s)", ratio.goal, value <= ratio.goal ? "met" : "missed");
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
@@ -70,7 +80,7 @@ private:
         return 1.0;
     }
 
-    std::map<std::string, double> m_realTime;
+    std::map<std::string, double> m_cpuTime;
 };
 
 bool hasOption(int argc, char **argv, const char *prefix)

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -57,18 +60,50 @@ public:
     bool painted = false;
 };
 
-// The shape of the window's widget tree: each widget's parent (an index into
-// the list, -1 for the window) and geometry.
+// The window's widget tree as data: for each widget its parent (an index into
+// the list, -1 for the window), geometry and what a stock Qt widget needs to
+// show the same content.
 struct Shape
 {
-    QSize client;
+    enum class Kind { Plain, Label, CheckBox, Button };
     struct Child
     {
         int parent;
         QRect geometry;
+        QString name;
+        Kind kind = Kind::Plain;
+        QString text;
+        bool ownFont = false;
+        QFont font;
+        QFrame::Shape frame = QFrame::NoFrame;
+        QFrame::Shadow shadow = QFrame::Plain;
+        Qt::Alignment alignment;
     };
+    QSize client;
+    QFont font;
     std::vector<Child> children;
 };
+
+Shape::Child describe(const QWidget *widget, int parentIndex)
+{
+    Shape::Child child{parentIndex, widget->geometry(), widget->objectName()};
+    child.ownFont = widget->testAttribute(Qt::WA_SetFont);
+    child.font = widget->font();
+    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        child.kind = Shape::Kind::Label;
+        child.text = label->text();
+        child.frame = label->frameShape();
+        child.shadow = label->frameShadow();
+        child.alignment = label->alignment();
+    } else if (const auto *box = qobject_cast<const QCheckBox *>(widget)) {
+        child.kind = Shape::Kind::CheckBox;
+        child.text = box->text();
+    } else if (const auto *button = qobject_cast<const QPushButton *>(widget)) {
+        child.kind = Shape::Kind::Button;
+        child.text = button->text();
+    }
+    return child;
+}
 
 void collect(const QWidget *parent, int parentIndex, Shape &shape)
 {
@@ -76,7 +111,7 @@ void collect(const QWidget *parent, int parentIndex, Shape &shape)
         auto *widget = qobject_cast<QWidget *>(object);
         if (!widget || widget->isWindow())
             continue;
-        shape.children.push_back({parentIndex, widget->geometry()});
+        shape.children.push_back(describe(widget, parentIndex));
         collect(widget, static_cast<int>(shape.children.size()) - 1, shape);
     }
 }
@@ -88,24 +123,62 @@ const Shape &formShape()
         TForm1 form(port);
         Shape s;
         s.client = form.size();
+        s.font = form.font();
         collect(&form, -1, s);
         return s;
     }();
     return shape;
 }
 
+QWidget *stockWidget(const Shape::Child &child, QWidget *parent)
+{
+    QWidget *widget = nullptr;
+    switch (child.kind) {
+    case Shape::Kind::Plain:
+        widget = new QWidget(parent);
+        break;
+    case Shape::Kind::Label: {
+        auto *label = new QLabel(child.text, parent);
+        label->setFrameStyle(child.frame | child.shadow);
+        label->setAlignment(child.alignment);
+        widget = label;
+        break;
+    }
+    case Shape::Kind::CheckBox:
+        widget = new QCheckBox(child.text, parent);
+        break;
+    case Shape::Kind::Button:
+        widget = new QPushButton(child.text, parent);
+        break;
+    }
+    widget->setObjectName(child.name);
+    if (child.ownFont)
+        widget->setFont(child.font);
+    widget->setGeometry(child.geometry);
+    return widget;
+}
+
 // The toolkit's floor for the form: a plain window of the same client size
 // holding the same number of plain widgets, in the same tree and places.
-std::unique_ptr<QWidget> bareWindow(const Shape &shape)
+// With stock set, the same places hold stock labels, boxes and a button with
+// the form's texts and fonts, and nothing of the program's own.
+std::unique_ptr<QWidget> bareWindow(const Shape &shape, bool stock = false)
 {
     auto window = std::make_unique<QWidget>();
     window->resize(shape.client);
+    if (stock)
+        window->setFont(shape.font);
     std::vector<QWidget *> made;
     made.reserve(shape.children.size());
     for (const Shape::Child &child : shape.children) {
         QWidget *parent = child.parent < 0 ? window.get() : made[std::size_t(child.parent)];
-        auto *widget = new QWidget(parent);
-        widget->setGeometry(child.geometry);
+        QWidget *widget = nullptr;
+        if (stock) {
+            widget = stockWidget(child, parent);
+        } else {
+            widget = new QWidget(parent);
+            widget->setGeometry(child.geometry);
+        }
         made.push_back(widget);
     }
     return window;
@@ -133,11 +206,11 @@ void BM_FormCreateShowPaint(benchmark::State &state)
         state.SkipWithError("creating the window wrote to the port");
 }
 
-void BM_BareWindowCreateShowPaint(benchmark::State &state)
+void windowCreateShowPaint(benchmark::State &state, bool stock)
 {
     const Shape &shape = formShape();
     for (auto _ : state) {
-        std::unique_ptr<QWidget> window = bareWindow(shape);
+        std::unique_ptr<QWidget> window = bareWindow(shape, stock);
         FirstPaint paint(window.get());
         window->show();
         if (!paint.wait()) {
@@ -150,6 +223,16 @@ void BM_BareWindowCreateShowPaint(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["widgets"] = double(shape.children.size());
+}
+
+void BM_BareWindowCreateShowPaint(benchmark::State &state)
+{
+    windowCreateShowPaint(state, false);
+}
+
+void BM_StockFormCreateShowPaint(benchmark::State &state)
+{
+    windowCreateShowPaint(state, true);
 }
 
 void pressSpace(QWindow *window)
@@ -197,9 +280,41 @@ void BM_BareCheckBoxToggle(benchmark::State &state)
         state.SkipWithError("a key press did not toggle the box");
 }
 
+// The same key event on the "Pin 2" box of the stock copy of the window, whose
+// toggle sets a number as the text of the stock label in the value panel's
+// place: the toolkit's own cost of showing a changed value.
+void BM_StockFormPinToggle(benchmark::State &state)
+{
+    std::unique_ptr<QWidget> window = bareWindow(formShape(), true);
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("CheckBox8"));
+    auto *panel = window->findChild<QLabel *>(QStringLiteral("Panel2"));
+    if (!box || !panel) {
+        state.SkipWithError("the stock copy lacks the box or the panel");
+        return;
+    }
+    int value = 0;
+    QObject::connect(box, &QCheckBox::toggled, panel, [panel, &value](bool checked) {
+        value = checked ? value | 1 : value & ~1;
+        panel->setText(QString::number(value));
+    });
+    window->show();
+    if (!QTest::qWaitForWindowActive(window.get())) {
+        state.SkipWithError("the window did not become active");
+        return;
+    }
+    box->setFocus();
+    QWindow *handle = window->windowHandle();
+    for (auto _ : state)
+        pressSpace(handle);
+    if (box->isChecked() != (state.iterations() % 2 == 1))
+        state.SkipWithError("a key press did not toggle the box");
+}
+
 } // namespace
 
 BENCHMARK(BM_FormCreateShowPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWindowCreateShowPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockFormCreateShowPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormPinToggle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCheckBoxToggle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StockFormPinToggle)->Unit(benchmark::kMicrosecond);

@@ -31,7 +31,12 @@ median_kib() {
 
 program="$(median_kib "$build/Project2")"
 bare="$(median_kib "$build/bench/bare_window")"
-echo "platform: ${QT_QPA_PLATFORM:-xcb (DISPLAY=${DISPLAY:-})}"
-echo "Project2     peak RSS ${program} KiB (median of $runs)"
-echo "bare_window  peak RSS ${bare} KiB (median of $runs)"
-awk -v p="$program" -v b="$bare" 'BEGIN { printf "ratio %.3fx (goal 1.10x: %s)\n", p / b, p / b <= 1.10 ? "met" : "missed" }'
+label="$(median_kib "$build/bench/bare_window" --one-label)"
+echo "platform: ${QT_QPA_PLATFORM:-xcb (DISPLAY=${DISPLAY:-})}, median of $runs runs"
+echo "Project2                   peak RSS ${program} KiB"
+echo "bare_window                peak RSS ${bare} KiB"
+echo "bare_window --one-label    peak RSS ${label} KiB"
+awk -v p="$program" -v b="$bare" -v l="$label" 'BEGIN {
+    printf "ratio Project2 / bare window            %.3fx (goal 1.10x: %s)\n", p / b, p / b <= 1.10 ? "met" : "missed"
+    printf "ratio Project2 / bare window with text  %.3fx\n", p / l
+}'
