@@ -8,9 +8,9 @@
 #include "WindowFont.h"
 #include "WindowPlacement.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>

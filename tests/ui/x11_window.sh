@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the built program on a virtual X server with a window manager and
-# checks what only a real X11 session shows: the window's names and class,
+# checks what only a real X11 session shows: the window's names, class and icon,
 # its size hints and decorations, centring by the outer frame, the density
 # taken from Xft.dpi with one scaling only, and ending by E or Alt+F4.
 # Usage: x11_window.sh PATH/TO/Project2
@@ -60,6 +60,8 @@ expect "_NET_WM_NAME" "$(property _NET_WM_NAME)" '"TAVELUN/LPT TEST "'
 expect "_NET_WM_ICON_NAME" "$(property _NET_WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
 expect "WM_ICON_NAME" "$(property WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
 expect "WM_CLASS" "$(property WM_CLASS)" '"Project2", "Project2"'
+expect "window icon" "$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon (42 x 42)' | head -1)" \
+    "Icon (42 x 42)"
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 expect "minimum size" "$(grep -o 'minimum size: .*' <<<"$hints")" "minimum size: 346 by 425"
 expect "maximum size" "$(grep -o 'maximum size: .*' <<<"$hints")" "maximum size: 346 by 425"
