@@ -55,8 +55,8 @@ bool TApplication::Initialize()
         return false;
     }
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
-    // WM_CLASS is (Project2, Project2) whatever the file is called; the
-    // desktop entry's StartupWMClass relies on it.
+    // The class part of WM_CLASS is the application name, whatever the
+    // program file is called; the desktop entry's StartupWMClass relies on it.
     QCoreApplication::setApplicationName(QStringLiteral("Project2"));
     return true;
 }
