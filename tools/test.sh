@@ -10,6 +10,8 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
+# Installs the Debian package with apt, checks it as installed, removes it.
+bash tests/desktop/check-installed-package.sh build
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPROJECT2_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
