@@ -51,18 +51,19 @@ struct Write
 {
     std::uint16_t address;
     int data;
-    bool duringCreation;
     bool enabled;
     int composed;
 };
 
-// Records every write together with what the window showed at that moment.
+// Records every write together with what the window showed at that moment;
+// a write while no window is attached (creation, destruction) counts as one
+// made with the hardware box unchecked.
 class WatchingPort : public PortOutput
 {
 public:
     void Out32(std::uint16_t portAddress, std::uint8_t data) override
     {
-        Write write{portAddress, data, form == nullptr, false, -1};
+        Write write{portAddress, data, false, -1};
         if (form) {
             write.enabled = form->cbEnHW->isChecked();
             write.composed = form->controller().ComposeValue();
