@@ -1,3 +1,4 @@
+#include "CaptionPanel.h"
 #include "PortOutput.h"
 #include "Unit1.h"
 
@@ -89,7 +90,13 @@ Shape::Child describe(const QWidget *widget, int parentIndex)
     Shape::Child child{parentIndex, widget->geometry(), widget->objectName()};
     child.ownFont = widget->testAttribute(Qt::WA_SetFont);
     child.font = widget->font();
-    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+    if (const auto *panel = qobject_cast<const CaptionPanel *>(widget)) {
+        child.kind = Shape::Kind::Label;
+        child.text = panel->text();
+        child.frame = panel->frameShape();
+        child.shadow = panel->frameShadow();
+        child.alignment = panel->alignment();
+    } else if (const auto *label = qobject_cast<const QLabel *>(widget)) {
         child.kind = Shape::Kind::Label;
         child.text = label->text();
         child.frame = label->frameShape();

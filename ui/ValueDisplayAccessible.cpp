@@ -1,6 +1,6 @@
 #include "ValueDisplayAccessible.h"
 
-#include <QLabel>
+#include "CaptionPanel.h"
 
 namespace {
 
@@ -8,33 +8,33 @@ const char *const valueDisplayProperty = "valueDisplay";
 
 QAccessibleInterface *valueDisplayFactory(const QString &, QObject *object)
 {
-    auto *label = qobject_cast<QLabel *>(object);
-    if (label && label->property(valueDisplayProperty).toBool())
-        return new ValueDisplayAccessible(label);
+    auto *panel = qobject_cast<CaptionPanel *>(object);
+    if (panel && panel->property(valueDisplayProperty).toBool())
+        return new ValueDisplayAccessible(panel);
     return nullptr;
 }
 
 } // namespace
 
-ValueDisplayAccessible::ValueDisplayAccessible(QLabel *label)
-    : QAccessibleWidget(label, QAccessible::StaticText)
+ValueDisplayAccessible::ValueDisplayAccessible(CaptionPanel *panel)
+    : QAccessibleWidget(panel, QAccessible::StaticText)
 {
 }
 
-void ValueDisplayAccessible::attach(QLabel *label, const QString &name)
+void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
 {
     static const bool installed = [] {
         QAccessible::installFactory(valueDisplayFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    label->setProperty(valueDisplayProperty, true);
-    label->setAccessibleName(name);
+    panel->setProperty(valueDisplayProperty, true);
+    panel->setAccessibleName(name);
 }
 
-void ValueDisplayAccessible::valueDisplayChanged(QLabel *label, const QString &oldText)
+void ValueDisplayAccessible::valueDisplayChanged(CaptionPanel *panel, const QString &oldText)
 {
-    QAccessibleTextUpdateEvent textEvent(label, 0, oldText, label->text());
+    QAccessibleTextUpdateEvent textEvent(panel, 0, oldText, panel->text());
     QAccessible::updateAccessibility(&textEvent);
 }
 
@@ -47,7 +47,7 @@ void *ValueDisplayAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QString ValueDisplayAccessible::shownText() const
 {
-    return static_cast<QLabel *>(widget())->text();
+    return static_cast<CaptionPanel *>(widget())->text();
 }
 
 QString ValueDisplayAccessible::text(QAccessible::Text type) const

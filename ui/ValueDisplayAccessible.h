@@ -2,21 +2,20 @@
 
 #include <QAccessibleWidget>
 
-class QLabel;
+class CaptionPanel;
 
-// A label that shows a value under a fixed name: assistive technologies
+// A panel that shows a value under a fixed name: assistive technologies
 // read the name ("Value") and the shown text as the object's value and text.
-// Qt's own label interface reports a label's text only as its name, and
-// not at all once an accessible name is set.
+// Qt's generic widget interface would report no text at all.
 class ValueDisplayAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit ValueDisplayAccessible(QLabel *label);
+    explicit ValueDisplayAccessible(CaptionPanel *panel);
 
-    // Gives the label the name and this interface; announces later changes
+    // Gives the panel the name and this interface; announces later changes
     // of its text through valueDisplayChanged.
-    static void attach(QLabel *label, const QString &name);
-    static void valueDisplayChanged(QLabel *label, const QString &oldText);
+    static void attach(CaptionPanel *panel, const QString &name);
+    static void valueDisplayChanged(CaptionPanel *panel, const QString &oldText);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text type) const override;

@@ -1,3 +1,4 @@
+#include "CaptionPanel.h"
 #include "FormFixture.h"
 #include "WindowFont.h"
 
@@ -71,8 +72,10 @@ QString kindOf(const QWidget *widget)
         return "check box";
     if (qobject_cast<const QPushButton *>(widget))
         return "button";
+    if (qobject_cast<const CaptionPanel *>(widget))
+        return "panel";
     if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return label->frameShape() == QFrame::NoFrame ? "label" : "panel";
+        return label->frameShape() == QFrame::NoFrame ? "label" : "framed label";
     return widget->metaObject()->className();
 }
 
@@ -80,6 +83,8 @@ QString captionOf(const QWidget *widget)
 {
     if (const auto *label = qobject_cast<const QLabel *>(widget))
         return label->text();
+    if (const auto *panel = qobject_cast<const CaptionPanel *>(widget))
+        return panel->text();
     if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
         return button->text();
     return "?";
@@ -146,7 +151,7 @@ private slots:
             QCOMPARE(text, f.form.palette().color(QPalette::WindowText));
 
         if (kind == "panel") {
-            const auto *panel = static_cast<QLabel *>(control);
+            const auto *panel = static_cast<CaptionPanel *>(control);
             QCOMPARE(panel->frameShape(), QFrame::Panel);
             QCOMPARE(panel->frameShadow(), QFrame::Raised);
             QCOMPARE(panel->lineWidth(), 1);

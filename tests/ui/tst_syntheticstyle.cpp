@@ -25,6 +25,16 @@ bool dark(const QImage &image, int x, int y)
     return x >= 0 && x < image.width() && qGray(image.pixel(x, y)) < 128;
 }
 
+int darkPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += dark(image, x, y);
+    }
+    return count;
+}
+
 QList<int> inkColumnsOfRow(const QImage &image, int y)
 {
     QList<int> columns;
@@ -110,6 +120,31 @@ private slots:
         const QImage plain = label.grab().toImage();
         label.setStyle(&style);
         QCOMPARE(label.grab().toImage(), plain);
+    }
+
+    // A focused label switches to a text document that bypasses the style;
+    // the value panel must stay navy bold whether or not it has the focus.
+    void valuePanelIsBoldWithAndWithoutFocus()
+    {
+        FormFixture f;
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        f.form.CheckBox8->click();
+        f.form.CheckBox1->click();
+        QCOMPARE(f.form.Panel2->text(), QString("17"));
+        const QImage unfocused = f.form.Panel2->grab().toImage();
+        f.form.Panel2->setFocus(Qt::TabFocusReason);
+        QVERIFY(f.form.Panel2->hasFocus());
+        QCOMPARE(f.form.Panel2->grab().toImage(), unfocused);
+
+        QFont regular = f.form.Panel2->font();
+        regular.setBold(false);
+        regular.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        f.form.Panel2->setFont(regular);
+        const QImage upright = f.form.Panel2->grab().toImage();
+        QVERIFY2(darkPixels(unfocused) > darkPixels(upright),
+                 qPrintable(QString("bold %1, regular %2")
+                                .arg(darkPixels(unfocused)).arg(darkPixels(upright))));
     }
 
     void everyControlOfTheFormUsesIt()
