@@ -1,3 +1,4 @@
+#include "CountingPort.h"
 #include "DataPortController.h"
 #include "DataPortView.h"
 #include "PortOutput.h"
@@ -17,19 +18,6 @@ public:
 
     std::string text;
     bool enabled = false;
-};
-
-class CountingPort : public PortOutput
-{
-public:
-    void Out32(std::uint16_t, std::uint8_t data) override
-    {
-        ++writes;
-        last = data;
-    }
-
-    long writes = 0;
-    std::uint8_t last = 0;
 };
 
 // One pin step of the controller alone: set a level, compose the byte, show it

@@ -1,4 +1,5 @@
 #include "CaptionPanel.h"
+#include "CountingPort.h"
 #include "PortOutput.h"
 #include "Unit1.h"
 
@@ -20,19 +21,6 @@
 #include <vector>
 
 namespace {
-
-class CountingPort : public PortOutput
-{
-public:
-    void Out32(std::uint16_t, std::uint8_t data) override
-    {
-        ++writes;
-        last = data;
-    }
-
-    long writes = 0;
-    std::uint8_t last = 0;
-};
 
 // Notes the first paint of a top-level window. The whole widget tree is
 // painted within the same backing-store sync, so once the event loop returns

@@ -8,6 +8,7 @@
 
 #include "DataPortController.h"
 #include "DataPortView.h"
+#include "GuestFiles.h"
 #include "PpdevPort.h"
 
 #include <cerrno>
@@ -85,27 +86,6 @@ private:
     PpdevPort port;
     DataPortController controller;
 };
-
-bool touch(const char *path)
-{
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-bool waitForFile(const char *path, std::chrono::seconds limit)
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    struct stat info {};
-    while (stat(path, &info) != 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // "UID:GID" or "UID:GID:GROUP" with numbers only: the guest has no user database.
 bool becomeUser(const std::string &spec)

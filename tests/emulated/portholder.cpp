@@ -4,6 +4,8 @@
 //
 // Exits 0 only if every step of its own worked.
 
+#include "GuestFiles.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,27 +26,6 @@ using Clock = std::chrono::steady_clock;
 // empty register reads.
 constexpr unsigned char WhileHeld = 0x5a;
 constexpr unsigned char BeforeRelease = 0x3c;
-
-bool touch(const char *path)
-{
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
-}
-
-bool waitForFile(const char *path, std::chrono::seconds limit)
-{
-    const Clock::time_point deadline = Clock::now() + limit;
-    struct stat info {};
-    while (stat(path, &info) != 0) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 int fail(const char *what)
 {
