@@ -48,14 +48,14 @@ ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout)
         return;
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    struct itimerspec spec {};
-    spec.it_value.tv_sec = static_cast<time_t>(seconds.count());
-    spec.it_value.tv_nsec = static_cast<long>(
+    struct itimerspec schedule {};
+    schedule.it_value.tv_sec = static_cast<time_t>(seconds.count());
+    schedule.it_value.tv_nsec = static_cast<long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds).count());
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-        spec.it_value.tv_nsec = 1;
-    spec.it_interval.tv_nsec = 50 * 1000 * 1000;
-    if (timer_settime(m_timer, 0, &spec, nullptr) != 0) {
+    if (schedule.it_value.tv_sec == 0 && schedule.it_value.tv_nsec == 0)
+        schedule.it_value.tv_nsec = 1;
+    schedule.it_interval.tv_nsec = 50 * 1000 * 1000;
+    if (timer_settime(m_timer, 0, &schedule, nullptr) != 0) {
         timer_delete(m_timer);
         return;
     }

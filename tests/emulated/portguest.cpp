@@ -88,10 +88,10 @@ private:
 };
 
 // "UID:GID" or "UID:GID:GROUP" with numbers only: the guest has no user database.
-bool becomeUser(const std::string &spec)
+bool becomeUser(const std::string &identity)
 {
     unsigned uid = 0, gid = 0, group = 0;
-    const int fields = std::sscanf(spec.c_str(), "%u:%u:%u", &uid, &gid, &group);
+    const int fields = std::sscanf(identity.c_str(), "%u:%u:%u", &uid, &gid, &group);
     if (fields < 2)
         return false;
     std::vector<gid_t> groups;
