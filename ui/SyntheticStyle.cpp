@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 
@@ -12,9 +13,17 @@ namespace {
 
 constexpr int rowsPerItalicStep = 3;
 
+// Asked at every text draw; the answer for a family never changes.
 bool bitmapFace(const QFont &font)
 {
-    return !QFontDatabase::isSmoothlyScalable(QFontInfo(font).family());
+    static QHash<QString, bool> known;
+    const QString family = font.family();
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return found.value();
+    const bool bitmap = !QFontDatabase::isSmoothlyScalable(QFontInfo(font).family());
+    known.insert(family, bitmap);
+    return bitmap;
 }
 
 int baselineIn(const QRect &rect, int flags, const QFontMetrics &metrics)

@@ -55,7 +55,7 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 
     if (dotsPerInch <= 0)
         dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    settleFontsAndScale(dotsPerInch);
+    settleFontsAndScale(controls, dotsPerInch);
     new FixedWindow(this, size());
 
     auto *style = new SyntheticStyle(QStyleFactory::create(QApplication::style()->name()));
@@ -69,17 +69,18 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     addLetterShortcut(buExit);
     cbEnHW->setFocus();
 
+    // A pin box has no caption: screen readers get its labels instead. Its
+    // handler runs on toggled, not clicked: an assistive technology's toggle
+    // emits no click.
     for (const PinBox &pin : pinBoxes) {
         (this->*pin.box)->setAccessibleName(QStringLiteral("%1 %2").arg(
             (this->*pin.pinLabel)->text().trimmed(), (this->*pin.ledLabel)->text().trimmed()));
+        connect(this->*pin.box, &QCheckBox::toggled, this, pin.handler);
     }
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 
     m_centring = new FirstShowCentring(this);
 
-    // toggled, not clicked: an assistive technology's toggle emits no click.
-    for (const PinBox &pin : pinBoxes)
-        connect(this->*pin.box, &QCheckBox::toggled, this, pin.handler);
     connect(buExit, &QPushButton::clicked, this, &TForm1::buExitClick);
 
     FormCreate();
@@ -89,7 +90,7 @@ TForm1::~TForm1() = default;
 
 // Controls with a font of their own keep their style but take the scaled
 // size; the rest inherit the window font. Labels then fit their texts.
-void TForm1::settleFontsAndScale(int dotsPerInch)
+void TForm1::settleFontsAndScale(const QList<QWidget *> &controls, int dotsPerInch)
 {
     using namespace FormScaling;
     const QFont windowFont = formFont(characterHeightAt(dotsPerInch));
@@ -97,7 +98,6 @@ void TForm1::settleFontsAndScale(int dotsPerInch)
     const int height = textHeight(windowFont);
     const int ownFontHeight = scaled(designCharacterHeight, height, designTextHeight);
 
-    const QList<QWidget *> controls = findChildren<QWidget *>();
     for (QWidget *control : controls) {
         if (control->testAttribute(Qt::WA_SetFont)) {
             const QFont own = control->font();

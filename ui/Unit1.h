@@ -50,7 +50,7 @@ public slots:
     void buExitClick();
 
 private:
-    void settleFontsAndScale(int dotsPerInch);
+    void settleFontsAndScale(const QList<QWidget *> &controls, int dotsPerInch);
     void pinStep(QCheckBox *box);
 
     DataPortController m_controller;

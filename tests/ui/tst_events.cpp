@@ -17,6 +17,18 @@ QStringList checkedBoxes(const TForm1 &form)
     return names;
 }
 
+// The application object as the start-up block drives it, on a recording port.
+struct ApplicationFixture
+{
+    ApplicationFixture() : application(argc, argv) {}
+
+    char name[9] = "Project2";
+    char *argv[2] = {name, nullptr};
+    int argc = 1;
+    RecordingPort port;
+    TApplication application;
+};
+
 } // namespace
 
 class TestEvents : public QObject
@@ -182,11 +194,9 @@ private slots:
     // name, Exit ends the loop with 0 and writes 0 when enabled.
     void applicationRunsUntilExit()
     {
-        RecordingPort port;
-        int argc = 1;
-        char name[] = "Project2";
-        char *argv[] = {name, nullptr};
-        TApplication application(argc, argv);
+        ApplicationFixture a;
+        TApplication &application = a.application;
+        RecordingPort &port = a.port;
         QVERIFY(application.Initialize());
         application.setTitle("TAVELUN/LPT TEST");
         TForm1 *form = application.CreateForm<TForm1>(port);
@@ -207,11 +217,9 @@ private slots:
 
     void applicationEndsWhenWindowCloses()
     {
-        RecordingPort port;
-        int argc = 1;
-        char name[] = "Project2";
-        char *argv[] = {name, nullptr};
-        TApplication application(argc, argv);
+        ApplicationFixture a;
+        TApplication &application = a.application;
+        RecordingPort &port = a.port;
         QVERIFY(application.Initialize());
         TForm1 *form = application.CreateForm<TForm1>(port);
         QTimer::singleShot(0, form, [form] {
