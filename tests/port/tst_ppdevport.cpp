@@ -166,6 +166,7 @@ private slots:
         QCOMPARE(p.fake.calls,
                  QStringList({"open parport0", "claim 7", "write 7 1", "write 7 129", "write 7 128"}));
         QVERIFY(p.port->isOpen());
+        QCOMPARE(p.port->devicePath(), p.tree.dev() + "/parport0");
         QVERIFY(p.lines().isEmpty());
     }
 
