@@ -12,30 +12,45 @@ DataPortController::DataPortController(DataPortView &view, PortOutput &port)
 
 void DataPortController::initialise()
 {
-    PortAddress = FirstParallelPortAddress;
+    m_portAddress = FirstParallelPortAddress;
 }
 
 void DataPortController::setPinLevel(int dataBit, bool level)
 {
-    PinLevel.at(static_cast<std::size_t>(dataBit)) = level;
+    m_pinLevel.at(static_cast<std::size_t>(dataBit)) = level;
+}
+
+void DataPortController::pinStep(int dataBit, bool level)
+{
+    setPinLevel(dataBit, level);
+    OutputValue(ComposeValue());
+}
+
+// Exit's write is the last chance to drive the pins low: the port is told so,
+// so that a failure of it is never kept quiet.
+void DataPortController::exitStep()
+{
+    clearAllPins();
+    m_port.announceFinalWrite();
+    OutputValue(ComposeValue());
 }
 
 // The check boxes keep their marks: only the wanted levels are cleared.
 void DataPortController::clearAllPins()
 {
-    PinLevel.fill(false);
+    m_pinLevel.fill(false);
 }
 
-bool DataPortController::pinLevel(int dataBit) const
+bool DataPortController::PinLevel(int dataBit) const
 {
-    return PinLevel.at(static_cast<std::size_t>(dataBit));
+    return m_pinLevel.at(static_cast<std::size_t>(dataBit));
 }
 
 std::uint8_t DataPortController::ComposeValue() const
 {
     std::uint8_t value = 0;
     for (int bit = DataBits - 1; bit >= 0; --bit) {
-        if (PinLevel[static_cast<std::size_t>(bit)])
+        if (m_pinLevel[static_cast<std::size_t>(bit)])
             value = static_cast<std::uint8_t>(value + (1u << bit));
     }
     return value;
@@ -47,5 +62,5 @@ void DataPortController::OutputValue(std::uint8_t value)
 {
     m_view.setValueText(std::to_string(static_cast<unsigned>(value)));
     if (m_view.hardwareEnabled())
-        m_port.Out32(static_cast<std::uint16_t>(PortAddress & 0xFFFF), value);
+        m_port.Out32(static_cast<std::uint16_t>(m_portAddress & 0xFFFF), value);
 }

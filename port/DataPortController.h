@@ -19,18 +19,25 @@ public:
     DataPortController(DataPortView &view, PortOutput &port);
 
     void initialise();
+
+    // The user's two steps. A pin box changed: store its level, then output
+    // the composed byte. Exit: clear every level (the boxes keep their marks),
+    // then output the composed byte, 0.
+    void pinStep(int dataBit, bool level);
+    void exitStep();
+
     void setPinLevel(int dataBit, bool level);
     void clearAllPins();
 
     std::uint8_t ComposeValue() const;
     void OutputValue(std::uint8_t value);
 
-    std::int32_t portAddress() const { return PortAddress; }
-    bool pinLevel(int dataBit) const;
+    std::int32_t PortAddress() const { return m_portAddress; }
+    bool PinLevel(int dataBit) const;
 
 private:
     DataPortView &m_view;
     PortOutput &m_port;
-    std::int32_t PortAddress = 0;
-    std::array<bool, DataBits> PinLevel{};
+    std::int32_t m_portAddress = 0;
+    std::array<bool, DataBits> m_pinLevel{};
 };

@@ -9,4 +9,8 @@ class PortOutput
 public:
     virtual ~PortOutput() = default;
     virtual void Out32(std::uint16_t portAddress, std::uint8_t data) = 0;
+
+    // The next write, if any, is the program's last (Exit): an output that
+    // reports failures reports this one whatever it has said before.
+    virtual void announceFinalWrite() {}
 };

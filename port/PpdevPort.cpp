@@ -238,4 +238,6 @@ void PpdevPort::report(Failure failure, const std::string &message)
         return;
     std::ostream &out = m_options.diagnostics ? *m_options.diagnostics : std::cerr;
     out << "parallel port: " << message << std::endl;
+    if (m_options.notify)
+        m_options.notify(failure, message);
 }

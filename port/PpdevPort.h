@@ -45,6 +45,9 @@ public:
         std::string devDir = "/dev";
         std::chrono::milliseconds claimTimeout{2000};
         std::ostream *diagnostics = nullptr; // standard error when null
+        // Told every failure that is reported on the diagnostics stream, with
+        // the same message (the program passes it on to the desktop).
+        std::function<void(Failure failure, const std::string &message)> notify;
         System system = kernel();
     };
 

@@ -153,8 +153,7 @@ void TForm1::FormCreate()
 
 void TForm1::pinStep(QCheckBox *box)
 {
-    m_controller.setPinLevel(dataBitOf(box), box->isChecked());
-    m_controller.OutputValue(m_controller.ComposeValue());
+    m_controller.pinStep(dataBitOf(box), box->isChecked());
 }
 
 void TForm1::CheckBox1Click() { pinStep(CheckBox1); }
@@ -170,7 +169,6 @@ void TForm1::CheckBox8Click() { pinStep(CheckBox8); }
 // levels are cleared before the final output.
 void TForm1::buExitClick()
 {
-    m_controller.clearAllPins();
-    m_controller.OutputValue(m_controller.ComposeValue());
+    m_controller.exitStep();
     emit terminateRequested();
 }

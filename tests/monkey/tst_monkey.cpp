@@ -181,8 +181,8 @@ public:
             return QStringLiteral("showing the window wrote %1").arg(writesText(m_port->writes));
         if (!m_form->Panel2->text().isEmpty())
             return QStringLiteral("the value panel shows \"%1\" at start").arg(m_form->Panel2->text());
-        if (m_form->controller().portAddress() != lpt1)
-            return QStringLiteral("port address %1 at start").arg(m_form->controller().portAddress());
+        if (m_form->controller().PortAddress() != lpt1)
+            return QStringLiteral("port address %1 at start").arg(m_form->controller().PortAddress());
         if (QApplication::focusWidget() != m_form->cbEnHW)
             return QStringLiteral("focus at start on %1").arg(nameOf(QApplication::focusWidget()));
         const Snapshot s = snapshot(*m_form);
@@ -334,8 +334,8 @@ private:
                         .arg(w.data)
                         .arg(w.composed);
         }
-        if (controller.portAddress() != lpt1)
-            return QStringLiteral("port address is %1").arg(controller.portAddress());
+        if (controller.PortAddress() != lpt1)
+            return QStringLiteral("port address is %1").arg(controller.PortAddress());
 
         if (!after.focus || !focusable(after.focus))
             return QStringLiteral("focus on %1").arg(nameOf(after.focus));
@@ -344,7 +344,7 @@ private:
         int expectedWrite = -1;
         if (exits == 1) {
             for (int bit = 0; bit < 8; ++bit) {
-                if (controller.pinLevel(bit))
+                if (controller.PinLevel(bit))
                     return QStringLiteral("Exit left the level of D%1 set").arg(bit);
             }
             if (after.panel != QLatin1String("0"))
@@ -353,10 +353,10 @@ private:
         } else {
             m_outputDone = m_outputDone || pinChanged;
             for (int bit = 0; bit < 8; ++bit) {
-                if (controller.pinLevel(bit) != after.pins[bit])
+                if (controller.PinLevel(bit) != after.pins[bit])
                     return QStringLiteral("level of D%1 is %2 but its box is %3")
                             .arg(bit)
-                            .arg(controller.pinLevel(bit))
+                            .arg(controller.PinLevel(bit))
                             .arg(after.pins[bit] ? "checked" : "unchecked");
             }
             const int value = byteOf(after.pins);

@@ -40,9 +40,9 @@ private slots:
         controller.initialise();
         QVERIFY(view.shown.empty());
         QVERIFY(port.writes.empty());
-        QCOMPARE(controller.portAddress(), 888);
+        QCOMPARE(controller.PortAddress(), 888);
         for (int bit = 0; bit < DataPortController::DataBits; ++bit)
-            QVERIFY(!controller.pinLevel(bit));
+            QVERIFY(!controller.PinLevel(bit));
     }
 
     void composeValue_data()
@@ -144,7 +144,7 @@ private slots:
         f.controller.clearAllPins();
         QCOMPARE(int(f.controller.ComposeValue()), 0);
         for (int bit = 0; bit < DataPortController::DataBits; ++bit)
-            QVERIFY(!f.controller.pinLevel(bit));
+            QVERIFY(!f.controller.PinLevel(bit));
     }
 
     void everyWriteGoesToTheFirstParallelPort()

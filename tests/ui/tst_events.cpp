@@ -39,11 +39,11 @@ private slots:
     void creationWritesAndShowsNothing()
     {
         FormFixture f;
-        QCOMPARE(f.form.controller().portAddress(), 888);
+        QCOMPARE(f.form.controller().PortAddress(), 888);
         QCOMPARE(f.form.Panel2->text(), QString());
         QVERIFY(f.port.writes.empty());
         for (int bit = 0; bit < 8; ++bit)
-            QVERIFY(!f.form.controller().pinLevel(bit));
+            QVERIFY(!f.form.controller().PinLevel(bit));
     }
 
     // Each box drives its own data bit, whatever its number.
@@ -173,7 +173,7 @@ private slots:
         QVERIFY(f.form.CheckBox8->isChecked());
         QVERIFY(f.form.CheckBox4->isChecked());
         for (int bit = 0; bit < 8; ++bit)
-            QVERIFY(!f.form.controller().pinLevel(bit));
+            QVERIFY(!f.form.controller().PinLevel(bit));
     }
 
     void closeWritesNothing()

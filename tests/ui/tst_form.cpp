@@ -321,7 +321,7 @@ private slots:
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
         QCOMPARE(f.form.Panel1->text(), QString());
         QCOMPARE(f.form.Panel2->text(), QString());
-        QCOMPARE(f.form.controller().portAddress(), 888);
+        QCOMPARE(f.form.controller().PortAddress(), 888);
         QVERIFY(f.port.writes.empty());
     }
 };
