@@ -1,0 +1,141 @@
+#include "PpdevPort.h"
+#include "ThreadAlarm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A proc folder that lists parport0 at 0x378 and an empty device folder.
+struct PortTree
+{
+    PortTree()
+    {
+        char pattern[] = "/tmp/bench_port_stall.XXXXXX";
+        root = mkdtemp(pattern);
+        std::filesystem::create_directories(root / "proc" / "parport0");
+        std::filesystem::create_directories(root / "dev");
+        std::ofstream(root / "proc" / "parport0" / "base-addr") << "888\t1912\n";
+    }
+    ~PortTree() { std::filesystem::remove_all(root); }
+
+    std::filesystem::path root;
+};
+
+// Another program holds the port: the claim is a call that blocks until a
+// signal ends it, as PPCLAIM does. Here it is a read from a pipe that nobody
+// writes, ended by the same thread alarm that bounds the real claim.
+struct HeldPort
+{
+    HeldPort()
+    {
+        if (pipe(fds) != 0)
+            std::abort();
+    }
+    ~HeldPort()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+
+    int claim(std::chrono::milliseconds timeout) const
+    {
+        if (!held)
+            return 0;
+        ThreadAlarm alarm(timeout);
+        char byte = 0;
+        for (;;) {
+            if (read(fds[0], &byte, 1) == 1)
+                return 0;
+            if (errno != EINTR || alarm.expired())
+                return -1;
+        }
+    }
+
+    int fds[2] = {-1, -1};
+    bool held = true;
+};
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Five enabled changes while the port is held, then one after the holder has
+// let go, on a port object as the program has it. The iteration time is the
+// longest stall of one change after the first; the counters give the first
+// change, the five together and the change after the release.
+void BM_HeldPortChangeStall(benchmark::State &state)
+{
+    constexpr int HeldChanges = 5;
+    PortTree tree;
+    HeldPort held;
+    long written = 0;
+
+    for (auto _ : state) {
+        held.held = true;
+        std::ostringstream diagnostics;
+        PpdevPort::Options options;
+        options.procDir = (tree.root / "proc").string();
+        options.devDir = (tree.root / "dev").string();
+        options.diagnostics = &diagnostics;
+        options.system.open = [](const char *) { return 100; };
+        options.system.claim = [&held](int, std::chrono::milliseconds timeout) {
+            return held.claim(timeout);
+        };
+        options.system.writeData = [&written](int, unsigned char) {
+            ++written;
+            return 0;
+        };
+        options.system.close = [](int) { return 0; };
+        PpdevPort port(options);
+
+        double first = 0;
+        double longestLater = 0;
+        double total = 0;
+        for (int change = 0; change < HeldChanges; ++change) {
+            const Clock::time_point start = Clock::now();
+            port.Out32(0x378, static_cast<std::uint8_t>(change));
+            const double stall = millisecondsSince(start);
+            total += stall;
+            if (change == 0)
+                first = stall;
+            else
+                longestLater = std::max(longestLater, stall);
+        }
+
+        held.held = false;
+        const Clock::time_point start = Clock::now();
+        port.Out32(0x378, 0xff);
+        const double released = millisecondsSince(start);
+
+        state.SetIterationTime(longestLater / 1000.0);
+        state.counters["first_ms"] = first;
+        state.counters["later_max_ms"] = longestLater;
+        state.counters["five_changes_ms"] = total;
+        state.counters["released_ms"] = released;
+    }
+    if (written != static_cast<long>(state.iterations()))
+        state.SkipWithError("only the change after the release should reach the port");
+}
+
+} // namespace
+
+// Each iteration takes seconds: one iteration, three repetitions.
+BENCHMARK(BM_HeldPortChangeStall)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
