@@ -1,10 +1,8 @@
 #include "PpdevPort.h"
-#include "ThreadAlarm.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +34,7 @@ struct PortTree
 
 // Another program holds the port: the claim is a call that blocks until a
 // signal ends it, as PPCLAIM does. Here it is a read from a pipe that nobody
-// writes, ended by the same thread alarm that bounds the real claim.
+// writes; the port's own claim loop and thread alarm bound it.
 struct HeldPort
 {
     HeldPort()
@@ -50,18 +48,10 @@ struct HeldPort
         close(fds[1]);
     }
 
-    int claim(std::chrono::milliseconds timeout) const
+    int claim() const
     {
-        if (!held)
-            return 0;
-        ThreadAlarm alarm(timeout);
         char byte = 0;
-        for (;;) {
-            if (read(fds[0], &byte, 1) == 1)
-                return 0;
-            if (errno != EINTR || alarm.expired())
-                return -1;
-        }
+        return held ? int(read(fds[0], &byte, 1)) : 0;
     }
 
     int fds[2] = {-1, -1};
@@ -92,9 +82,7 @@ void BM_HeldPortChangeStall(benchmark::State &state)
         options.devDir = (tree.root / "dev").string();
         options.diagnostics = &diagnostics;
         options.system.open = [](const char *) { return 100; };
-        options.system.claim = [&held](int, std::chrono::milliseconds timeout) {
-            return held.claim(timeout);
-        };
+        options.system.claim = [&held](int) { return held.claim(); };
         options.system.writeData = [&written](int, unsigned char) {
             ++written;
             return 0;
