@@ -1,16 +1,16 @@
+#include "FakeSystem.h"
 #include "PpdevPort.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -32,62 +32,32 @@ struct PortTree
     std::filesystem::path root;
 };
 
-// Another program holds the port: the claim is a call that blocks until a
-// signal ends it, as PPCLAIM does. Here it is a read from a pipe that nobody
-// writes; the port's own claim loop and thread alarm bound it.
-struct HeldPort
-{
-    HeldPort()
-    {
-        if (pipe(fds) != 0)
-            std::abort();
-    }
-    ~HeldPort()
-    {
-        close(fds[0]);
-        close(fds[1]);
-    }
-
-    int claim() const
-    {
-        char byte = 0;
-        return held ? int(read(fds[0], &byte, 1)) : 0;
-    }
-
-    int fds[2] = {-1, -1};
-    bool held = true;
-};
-
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Five enabled changes while the port is held, then one after the holder has
-// let go, on a port object as the program has it. The iteration time is the
-// longest stall of one change after the first; the counters give the first
-// change, the five together and the change after the release.
+// Five enabled changes while another program holds the port, then one after
+// it has let go, on a port object with the program's claim bounds. The held
+// claim is a call that blocks until a signal ends it, as PPCLAIM does (a read
+// from a pipe that nobody writes); the port's own claim loop and thread alarm
+// bound it. The iteration time is the longest stall of one change after the
+// first; the counters give the first change, the five together and the change
+// after the release.
 void BM_HeldPortChangeStall(benchmark::State &state)
 {
     constexpr int HeldChanges = 5;
     PortTree tree;
-    HeldPort held;
-    long written = 0;
+    FakeSystem fake;
 
     for (auto _ : state) {
-        held.held = true;
+        fake.held = true;
         std::ostringstream diagnostics;
         PpdevPort::Options options;
         options.procDir = (tree.root / "proc").string();
         options.devDir = (tree.root / "dev").string();
         options.diagnostics = &diagnostics;
-        options.system.open = [](const char *) { return 100; };
-        options.system.claim = [&held](int) { return held.claim(); };
-        options.system.writeData = [&written](int, unsigned char) {
-            ++written;
-            return 0;
-        };
-        options.system.close = [](int) { return 0; };
+        options.system = fake.system();
         PpdevPort port(options);
 
         double first = 0;
@@ -104,7 +74,7 @@ void BM_HeldPortChangeStall(benchmark::State &state)
                 longestLater = std::max(longestLater, stall);
         }
 
-        held.held = false;
+        fake.held = false;
         const Clock::time_point start = Clock::now();
         port.Out32(0x378, 0xff);
         const double released = millisecondsSince(start);
@@ -115,7 +85,7 @@ void BM_HeldPortChangeStall(benchmark::State &state)
         state.counters["five_changes_ms"] = total;
         state.counters["released_ms"] = released;
     }
-    if (written != static_cast<long>(state.iterations()))
+    if (fake.written.size() != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError("only the change after the release should reach the port");
 }
 
