@@ -59,7 +59,9 @@ dpkg -L "$package" | grep -qx "$program" || fail "$program does not belong to $p
 missing="$(ldd "$program" | grep 'not found' || true)"
 [[ -z "$missing" ]] || fail "$program lacks libraries: $missing"
 echo "ldd $program: every library found"
-hardening-check "$program" || fail "$program lacks some of Debian's hardening"
+# Debian 12's C start files carry no control-flow protection property, so no
+# program built on it has one; every other feature must be there.
+hardening-check --nocfprotection "$program" || fail "$program lacks some of Debian's hardening"
 
 page="$(man -w Project2 2>&1)" || fail "man finds no page for Project2: $page"
 dpkg -L "$package" | grep -qx "$page" || fail "man shows $page, which $package did not install"
