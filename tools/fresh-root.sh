@@ -145,7 +145,7 @@ set +e
 as_user 'git clone -q project2 package/project2 && cd package/project2 &&
          sudo DEBIAN_FRONTEND=noninteractive apt-get -q update &&
          sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
-         dpkg-buildpackage -us -uc -b &&
+         dpkg-buildpackage -us -uc -b --jobs-try=auto &&
          sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y install ../project2_*.deb &&
          { /usr/bin/Project2; true; }' 2>&1 | tee "$logs/package.log"
 set -e
