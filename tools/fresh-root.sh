@@ -56,7 +56,9 @@ mapfile -t sources < <(
 aptopts=()
 for option in Acquire::http::Proxy Acquire::https::Proxy Acquire::Check-Valid-Until Acquire::Check-Date; do
     value="$(apt-config dump "$option" | sed -n "s|^$option \"\\(.*\\)\";\$|\\1|p" | head -n 1)"
-    [[ -n "$value" ]] && aptopts+=("$option \"$value\";")
+    if [[ -n "$value" ]]; then
+        aptopts+=("$option \"$value\";")
+    fi
 done
 
 includes=git,sudo,ca-certificates
