@@ -1,5 +1,13 @@
 #include "FormScaling.h"
 
+#include "SyntheticStyle.h"
+#include "WindowFont.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QWidget>
+
 #include <cstdlib>
 
 namespace FormScaling {
@@ -31,6 +39,88 @@ QSize scaledSize(const QSize &size, int numerator, int denominator)
 int characterHeightAt(int dotsPerInch)
 {
     return scaled(designCharacterHeight, dotsPerInch, designDensity);
+}
+
+int syntheticOverhang(const QFont &font)
+{
+    if (!needsSyntheticStyle(font))
+        return 0;
+    int overhang = font.bold() ? 1 : 0;
+    if (font.italic())
+        overhang += (QFontMetrics(font).height() - 1) / 2;
+    return overhang;
+}
+
+QSize fittedLabelSize(const QLabel *label)
+{
+    const QFontMetrics metrics(label->font());
+    return QSize(metrics.horizontalAdvance(label->text()) + syntheticOverhang(label->font()),
+                 metrics.height());
+}
+
+namespace {
+
+bool autoSized(const QWidget *control)
+{
+    const auto *label = qobject_cast<const QLabel *>(control);
+    return label && label->frameShape() == QFrame::NoFrame;
+}
+
+// Raises numerator/denominator to the largest ratio of a text's width to the
+// design width that holds it.
+void widenForTexts(const QList<QWidget *> &controls, int &numerator, int &denominator)
+{
+    for (const QWidget *control : controls) {
+        int needed = 0;
+        if (autoSized(control))
+            needed = fittedLabelSize(static_cast<const QLabel *>(control)).width();
+        else if (const auto *box = qobject_cast<const QCheckBox *>(control);
+                 box && !box->text().isEmpty())
+            needed = box->sizeHint().width();
+        const int room = control->width();
+        if (needed > 0 && room > 0
+            && static_cast<long long>(needed) * denominator
+                   > static_cast<long long>(room) * numerator) {
+            numerator = needed;
+            denominator = room;
+        }
+    }
+}
+
+} // namespace
+
+void scaleForm(QWidget *form, int dotsPerInch)
+{
+    const bool classic = windowFace().bitmap;
+    if (!classic)
+        dotsPerInch = qBound(lowestDensity, dotsPerInch, highestDensity);
+    const QFont windowFont = formFont(characterHeightAt(dotsPerInch));
+    form->setFont(windowFont);
+    const int height = textHeight(windowFont);
+    const int ownFontHeight = scaled(designCharacterHeight, height, designTextHeight);
+
+    const QList<QWidget *> controls = form->findChildren<QWidget *>();
+    for (QWidget *control : controls) {
+        if (control->testAttribute(Qt::WA_SetFont)) {
+            const QFont own = control->font();
+            control->setFont(formFont(ownFontHeight, own.bold(), own.italic()));
+        }
+    }
+
+    int numerator = height;
+    int denominator = designTextHeight;
+    if (!classic)
+        widenForTexts(controls, numerator, denominator);
+    if (numerator != denominator) {
+        for (QWidget *control : controls)
+            control->setGeometry(scaledEdges(control->geometry(), numerator, denominator));
+        form->resize(scaledSize(form->size(), numerator, denominator));
+    }
+
+    for (QWidget *control : controls) {
+        if (autoSized(control))
+            control->resize(fittedLabelSize(static_cast<QLabel *>(control)));
+    }
 }
 
 } // namespace FormScaling

@@ -3,16 +3,27 @@
 #include <QRect>
 #include <QSize>
 
+class QFont;
+class QLabel;
+class QWidget;
+
 // The form is designed at 96 dpi for a window text height of 13 px (the
 // height of "0" in the window font). At load the window font's character
 // height is first multiplied by density/96; when the text height of the
 // resulting font is not 13, every control's edges, the client size and each
-// control font of its own are multiplied by new height/13.
+// control font of its own are multiplied by new height/13. Labels then fit
+// their texts again.
 namespace FormScaling {
 
 constexpr int designDensity = 96;
 constexpr int designTextHeight = 13;
 constexpr int designCharacterHeight = 11;
+
+// The classic face has strikes for 96 to 144 dpi and no others, so the form
+// never gets smaller or larger than at those densities. An outline face
+// stands in over the same range.
+constexpr int lowestDensity = 96;
+constexpr int highestDensity = 144;
 
 // value * numerator / denominator, rounded to the nearest integer, halves
 // away from zero.
@@ -25,5 +36,24 @@ QSize scaledSize(const QSize &size, int numerator, int denominator);
 
 // The window font's character height at the given density.
 int characterHeightAt(int dotsPerInch);
+
+// What a label's auto-size adds to the advance of its text, as the classic
+// label does for a synthesised style: 1 px for the bold's second stroke, and
+// for italic the slant, the top row sheared (height - 1) / 2 px past the
+// bottom one.
+int syntheticOverhang(const QFont &font);
+
+// The size a label takes for its text.
+QSize fittedLabelSize(const QLabel *label);
+
+// Lays the form out for the density: the window font, the control fonts of
+// their own, the controls' edges and the client size, then the labels.
+//
+// With an outline face standing in for the classic one the texts are wider
+// or narrower than the text height says. The form then scales by whichever
+// is larger: the text height, or the widest text against the room the form
+// gives it (each label's and captioned check box's design width), so that
+// every text fits and no two controls meet.
+void scaleForm(QWidget *form, int dotsPerInch);
 
 } // namespace FormScaling

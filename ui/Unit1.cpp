@@ -1,19 +1,17 @@
 #include "Unit1.h"
 
-#include "FixedWindow.h"
+#include "ArrowNavigation.h"
+#include "FirstShowCentring.h"
 #include "FormScaling.h"
-#include "Keyboard.h"
 #include "SyntheticStyle.h"
 #include "ValueDisplayAccessible.h"
-#include "WindowFont.h"
-#include "WindowPlacement.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleFactory>
 
 #include <array>
@@ -24,9 +22,9 @@ namespace {
 // order: CheckBox1..4 are D4..D7, CheckBox5..8 are D3 down to D0.
 struct PinBox
 {
-    QCheckBox *Ui::TForm1::*box;
+    ClassicCheckBox *Ui::TForm1::*box;
     int dataBit;
-    void (TForm1::*handler)();
+    void (TForm1::*handler)(int, bool);
     QLabel *Ui::TForm1::*pinLabel;
     QLabel *Ui::TForm1::*ledLabel;
 };
@@ -42,6 +40,10 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
     {&Ui::TForm1::CheckBox4, 7, &TForm1::CheckBox4Click, &Ui::TForm1::Label9, &Ui::TForm1::Label10},
 }};
 
+// The classic look whatever the desktop's style: Qt's "Windows" style draws
+// the 13 x 13 sunken indicator and the 3D button the form was designed with.
+const char *const formStyle = "Windows";
+
 } // namespace
 
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
@@ -51,31 +53,43 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     // uic keeps only the size of the form's geometry; the design position
     // stands until the first showing centres the window.
     move(238, 106);
-    const QList<QWidget *> controls = findChildren<QWidget *>();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Button));
+    setPalette(background);
+
+    // Before the scaling pass: a check box's room for its caption depends on
+    // the style.
+    auto *style = new SyntheticStyle(QStyleFactory::create(QString::fromLatin1(formStyle)));
+    style->setParent(this);
+    setStyle(style);
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setStyle(style);
 
     if (dotsPerInch <= 0)
         dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    settleFontsAndScale(controls, dotsPerInch);
-    new FixedWindow(this, size());
-
-    auto *style = new SyntheticStyle(QStyleFactory::create(QApplication::style()->name()));
-    style->setParent(this);
-    setStyle(style);
-    for (QWidget *control : controls)
-        control->setStyle(style);
+    FormScaling::scaleForm(this, dotsPerInch);
+    setFixedSize(size());
 
     new ArrowNavigation(this, {cbEnHW, CheckBox8, buExit, Panel1, CheckBox7, CheckBox6,
                                CheckBox5, CheckBox1, CheckBox2, CheckBox3, CheckBox4, Panel2});
-    addLetterShortcut(buExit);
+    addExitShortcut();
     cbEnHW->setFocus();
 
     // A pin box has no caption: screen readers get its labels instead. Its
     // handler runs on toggled, not clicked: an assistive technology's toggle
     // emits no click.
     for (const PinBox &pin : pinBoxes) {
-        (this->*pin.box)->setAccessibleName(QStringLiteral("%1 %2").arg(
+        QCheckBox *box = this->*pin.box;
+        box->setAccessibleName(QStringLiteral("%1 %2").arg(
             (this->*pin.pinLabel)->text().trimmed(), (this->*pin.ledLabel)->text().trimmed()));
-        connect(this->*pin.box, &QCheckBox::toggled, this, pin.handler);
+        connect(box, &QCheckBox::toggled, this,
+                [this, handler = pin.handler, bit = pin.dataBit](bool checked) {
+                    (this->*handler)(bit, checked);
+                });
     }
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 
@@ -88,43 +102,39 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 
 TForm1::~TForm1() = default;
 
-// Controls with a font of their own keep their style but take the scaled
-// size; the rest inherit the window font. Labels then fit their texts.
-void TForm1::settleFontsAndScale(const QList<QWidget *> &controls, int dotsPerInch)
+// E in either case, with or without Alt, clicks Exit whatever has the focus,
+// as the classic mnemonic does when no control takes typed characters, and
+// at once, without the button's click animation. The button's own "&"
+// mnemonic keeps Alt+e (a second shortcut for it would make the two clash);
+// its animated click is replaced in eventFilter.
+void TForm1::addExitShortcut()
 {
-    using namespace FormScaling;
-    const QFont windowFont = formFont(characterHeightAt(dotsPerInch));
-    setFont(windowFont);
-    const int height = textHeight(windowFont);
-    const int ownFontHeight = scaled(designCharacterHeight, height, designTextHeight);
-
-    for (QWidget *control : controls) {
-        if (control->testAttribute(Qt::WA_SetFont)) {
-            const QFont own = control->font();
-            control->setFont(formFont(ownFontHeight, own.bold(), own.italic()));
-        }
-        if (height != designTextHeight)
-            control->setGeometry(scaledEdges(control->geometry(), height, designTextHeight));
-    }
-    if (height != designTextHeight)
-        resize(scaledSize(size(), height, designTextHeight));
-
-    for (QWidget *control : controls) {
-        auto *label = qobject_cast<QLabel *>(control);
-        if (label && label->frameShape() == QFrame::NoFrame) {
-            const QFontMetrics metrics(label->font());
-            label->resize(metrics.horizontalAdvance(label->text()), metrics.height());
-        }
-    }
+    auto *shortcut = new QShortcut(this);
+    shortcut->setKeys({QKeySequence(Qt::Key_E), QKeySequence(Qt::SHIFT | Qt::Key_E),
+                       QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_E)});
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, buExit, &QPushButton::click);
+    buExit->installEventFilter(this);
 }
 
-int TForm1::dataBitOf(const QCheckBox *box) const
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    for (const PinBox &pin : pinBoxes) {
-        if (this->*pin.box == box)
-            return pin.dataBit;
+    if (watched == buExit && event->type() == QEvent::Shortcut) {
+        if (!static_cast<QShortcutEvent *>(event)->isAmbiguous())
+            buExit->click();
+        return true;
     }
-    return -1;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates unwanted = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (windowState() & unwanted)
+            setWindowState(windowState() & ~unwanted);
+    }
+    QWidget::changeEvent(event);
 }
 
 void TForm1::setValueText(const std::string &text)
@@ -151,19 +161,14 @@ void TForm1::FormCreate()
     m_controller.initialise();
 }
 
-void TForm1::pinStep(QCheckBox *box)
-{
-    m_controller.pinStep(dataBitOf(box), box->isChecked());
-}
-
-void TForm1::CheckBox1Click() { pinStep(CheckBox1); }
-void TForm1::CheckBox2Click() { pinStep(CheckBox2); }
-void TForm1::CheckBox3Click() { pinStep(CheckBox3); }
-void TForm1::CheckBox4Click() { pinStep(CheckBox4); }
-void TForm1::CheckBox5Click() { pinStep(CheckBox5); }
-void TForm1::CheckBox6Click() { pinStep(CheckBox6); }
-void TForm1::CheckBox7Click() { pinStep(CheckBox7); }
-void TForm1::CheckBox8Click() { pinStep(CheckBox8); }
+void TForm1::CheckBox1Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox2Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox3Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox4Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox5Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox6Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox7Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox8Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
 
 // The boxes keep their marks and none of their handlers runs: only the wanted
 // levels are cleared before the final output.

@@ -8,11 +8,14 @@
 
 class FirstShowCentring;
 class PortOutput;
-class QCheckBox;
 
 // The program's one window. Its controls come from the form Unit1.ui and are
 // public members under their form names (cbEnHW, CheckBox1 ... CheckBox8,
 // buExit, Panel1, Panel2, the labels).
+//
+// It has one fixed client size, a title bar, system menu, minimise and close
+// but no maximise, and the button-face colour; a window manager's maximise or
+// full-screen request is undone.
 class TForm1 : public QWidget, public Ui::TForm1, public DataPortView
 {
     Q_OBJECT
@@ -25,13 +28,11 @@ public:
 
     DataPortController &controller() { return m_controller; }
 
-    // Which data bit a pin box drives, or -1 for any other widget.
-    int dataBitOf(const QCheckBox *box) const;
-
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
 
     void setVisible(bool visible) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // Exit asks the application to end its message loop.
@@ -39,19 +40,23 @@ signals:
 
 public slots:
     void FormCreate();
-    void CheckBox1Click();
-    void CheckBox2Click();
-    void CheckBox3Click();
-    void CheckBox4Click();
-    void CheckBox5Click();
-    void CheckBox6Click();
-    void CheckBox7Click();
-    void CheckBox8Click();
+    // Each pin box's handler is given its box's data bit (from the pin table,
+    // when it is connected) and the box's new checked state.
+    void CheckBox1Click(int dataBit, bool checked);
+    void CheckBox2Click(int dataBit, bool checked);
+    void CheckBox3Click(int dataBit, bool checked);
+    void CheckBox4Click(int dataBit, bool checked);
+    void CheckBox5Click(int dataBit, bool checked);
+    void CheckBox6Click(int dataBit, bool checked);
+    void CheckBox7Click(int dataBit, bool checked);
+    void CheckBox8Click(int dataBit, bool checked);
     void buExitClick();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    void settleFontsAndScale(const QList<QWidget *> &controls, int dotsPerInch);
-    void pinStep(QCheckBox *box);
+    void addExitShortcut();
 
     DataPortController m_controller;
     FirstShowCentring *m_centring = nullptr;

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <optional>
 #include <cstring>
 
 namespace {
@@ -102,13 +103,26 @@ int strikeFor(int characterHeight)
     return cell;
 }
 
+std::optional<WindowFace> chosenFace;
+
 } // namespace
 
-const WindowFace &windowFace(const QString &bitmapFontFile)
+QString classicFaceFile()
 {
-    static const WindowFace face = chooseFace(
-        bitmapFontFile.isEmpty() ? QString::fromLatin1(bitmapFaceFile) : bitmapFontFile);
-    return face;
+    return QString::fromLatin1(bitmapFaceFile);
+}
+
+const WindowFace &loadWindowFace(const QString &bitmapFontFile)
+{
+    chosenFace = chooseFace(bitmapFontFile);
+    return *chosenFace;
+}
+
+const WindowFace &windowFace()
+{
+    if (!chosenFace)
+        return loadWindowFace();
+    return *chosenFace;
 }
 
 QFont formFont(int characterHeight, bool bold, bool italic)

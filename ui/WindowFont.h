@@ -13,9 +13,17 @@ struct WindowFace
     bool bitmap = false; // strikes only: Qt neither emboldens nor slants it
 };
 
-// Loads the face on the first call; later calls return the same face. The
-// argument only matters on the first call (tests pass a missing file).
-const WindowFace &windowFace(const QString &bitmapFontFile = QString());
+// The classic face's file as Debian installs it.
+QString classicFaceFile();
+
+// Chooses the window face: the bitmap face in the given file, or an outline
+// face when the file cannot be loaded. Called before the first window is
+// created; each call chooses again.
+const WindowFace &loadWindowFace(const QString &bitmapFontFile = classicFaceFile());
+
+// The face chosen; the classic face's file is loaded on first use when no
+// face was chosen before.
+const WindowFace &windowFace();
 
 // The font for a given character height in pixels (the classic negative
 // font height). A bitmap face gets the largest strike whose character height

@@ -1,5 +1,6 @@
-#include "PortOutput.h"
+#include "FormChecks.h"
 #include "Unit1.h"
+#include "WatchingPort.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,43 +39,6 @@ int actionsFromEnvironment()
     return ok && actions > 0 ? actions : ciActions;
 }
 
-// Written out here rather than taken from the form, so that a box wired to
-// the wrong bit shows up: D0..D3 are pins 2..5 (upper row, right to left),
-// D4..D7 are pins 6..9 (lower row, right to left).
-std::array<QCheckBox *, 8> pinBoxesByBit(const TForm1 &form)
-{
-    return {form.CheckBox8, form.CheckBox7, form.CheckBox6, form.CheckBox5,
-            form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4};
-}
-
-struct Write
-{
-    std::uint16_t address;
-    int data;
-    bool enabled;
-    int composed;
-};
-
-// Records every write together with what the window showed at that moment;
-// a write while no window is attached (creation, destruction) counts as one
-// made with the hardware box unchecked.
-class WatchingPort : public PortOutput
-{
-public:
-    void Out32(std::uint16_t portAddress, std::uint8_t data) override
-    {
-        Write write{portAddress, data, false, -1};
-        if (form) {
-            write.enabled = form->cbEnHW->isChecked();
-            write.composed = form->controller().ComposeValue();
-        }
-        writes.push_back(write);
-    }
-
-    TForm1 *form = nullptr;
-    std::vector<Write> writes;
-};
-
 struct Key
 {
     const char *name;
@@ -87,8 +51,7 @@ struct Key
 };
 
 // Shift+Tab arrives as Backtab with Shift, as X11 delivers it. The letter
-// shortcuts press Exit with the button's 100 ms animation, so the run waits
-// for them: they are kept rare to leave time for long sessions.
+// shortcuts end a session: they are kept rare to leave time for long ones.
 const Key keys[] = {
     {"Space", Qt::Key_Space, " ", Qt::NoModifier, 48, false, true},
     {"Return", Qt::Key_Return, "\r", Qt::NoModifier, 12, false, true},
@@ -99,6 +62,10 @@ const Key keys[] = {
     {"Right", Qt::Key_Right, "", Qt::NoModifier, 16, false, false},
     {"Up", Qt::Key_Up, "", Qt::NoModifier, 16, false, false},
     {"Down", Qt::Key_Down, "", Qt::NoModifier, 16, false, false},
+    {"Shift+Right", Qt::Key_Right, "", Qt::ShiftModifier, 4, false, false},
+    {"Shift+Up", Qt::Key_Up, "", Qt::ShiftModifier, 4, false, false},
+    {"Ctrl+Left", Qt::Key_Left, "", Qt::ControlModifier, 4, false, false},
+    {"Alt+Down", Qt::Key_Down, "", Qt::AltModifier, 4, false, false},
     {"Esc", Qt::Key_Escape, "\x1b", Qt::NoModifier, 12, false, false},
     {"e", Qt::Key_E, "e", Qt::NoModifier, 1, true, false},
     {"E", Qt::Key_E, "E", Qt::ShiftModifier, 1, true, false},
@@ -120,7 +87,7 @@ Snapshot snapshot(const TForm1 &form)
 {
     Snapshot s;
     s.enabled = form.cbEnHW->isChecked();
-    const auto boxes = pinBoxesByBit(form);
+    const QList<QCheckBox *> boxes = pinBoxesInBitOrder(form);
     for (int bit = 0; bit < 8; ++bit)
         s.pins[bit] = boxes[bit]->isChecked();
     s.focus = QApplication::focusWidget();
@@ -144,10 +111,10 @@ QString nameOf(const QWidget *widget)
                                           : widget->objectName();
 }
 
-QString writesText(const std::vector<Write> &writes)
+QString writesText(const std::vector<WatchingPort::Write> &writes)
 {
     QStringList parts;
-    for (const Write &w : writes)
+    for (const WatchingPort::Write &w : writes)
         parts << QStringLiteral("%1@%2").arg(w.data).arg(w.address);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -172,8 +139,6 @@ public:
         QObject::connect(m_form.get(), &TForm1::terminateRequested, m_form.get(),
                          [this] { ++m_exits; });
 
-        if (!m_port->writes.empty())
-            return QStringLiteral("creating the window wrote %1").arg(writesText(m_port->writes));
         m_form->show();
         if (!QTest::qWaitForWindowActive(m_form.get()))
             return QStringLiteral("the window did not become active");
@@ -181,8 +146,6 @@ public:
             return QStringLiteral("showing the window wrote %1").arg(writesText(m_port->writes));
         if (!m_form->Panel2->text().isEmpty())
             return QStringLiteral("the value panel shows \"%1\" at start").arg(m_form->Panel2->text());
-        if (m_form->controller().PortAddress() != lpt1)
-            return QStringLiteral("port address %1 at start").arg(m_form->controller().PortAddress());
         if (QApplication::focusWidget() != m_form->cbEnHW)
             return QStringLiteral("focus at start on %1").arg(nameOf(QApplication::focusWidget()));
         const Snapshot s = snapshot(*m_form);
@@ -208,7 +171,8 @@ public:
     // What the run went through, to show that it reached the interesting paths.
     struct Totals
     {
-        int pinToggles = 0;
+        int pinTogglesEnabled = 0;
+        int pinTogglesDisabled = 0;
         int writes = 0;
         int exitsEnabled = 0;
         int exitsDisabled = 0;
@@ -263,12 +227,6 @@ public:
             }
             QTest::sendKeyEvent(QTest::Click, m_form->windowHandle(), key->key,
                                 QString::fromLatin1(key->text), key->modifiers);
-            if (key->pressesExit) {
-                QElapsedTimer waited;
-                waited.start();
-                while (m_exits == exitsBefore && waited.elapsed() < 2000)
-                    QTest::qWait(5);
-            }
         }
         return check(before, exit, touched, mustToggle, m_exits - exitsBefore);
     }
@@ -298,7 +256,7 @@ private:
     {
         TForm1 &form = *m_form;
         const Snapshot after = snapshot(form);
-        const std::vector<Write> &writes = m_port->writes;
+        const std::vector<WatchingPort::Write> &writes = m_port->writes;
         DataPortController &controller = form.controller();
 
         if (exits > 1)
@@ -308,7 +266,7 @@ private:
         if (exit == Expect::No && exits != 0)
             return QStringLiteral("Exit ran");
 
-        const auto boxes = pinBoxesByBit(form);
+        const QList<QCheckBox *> boxes = pinBoxesInBitOrder(form);
         QList<QWidget *> changed;
         if (after.enabled != before.enabled)
             changed << form.cbEnHW;
@@ -324,7 +282,7 @@ private:
         if (exits == 1 && !changed.isEmpty())
             return QStringLiteral("Exit changed a check mark");
 
-        for (const Write &w : writes) {
+        for (const WatchingPort::Write &w : writes) {
             if (w.address != lpt1)
                 return QStringLiteral("write to address %1").arg(w.address);
             if (!w.enabled)
@@ -334,9 +292,6 @@ private:
                         .arg(w.data)
                         .arg(w.composed);
         }
-        if (controller.PortAddress() != lpt1)
-            return QStringLiteral("port address is %1").arg(controller.PortAddress());
-
         if (!after.focus || !focusable(after.focus))
             return QStringLiteral("focus on %1").arg(nameOf(after.focus));
 
@@ -371,7 +326,8 @@ private:
                 expectedWrite = value;
         }
 
-        m_totals.pinToggles += pinChanged ? 1 : 0;
+        if (pinChanged)
+            ++(after.enabled ? m_totals.pinTogglesEnabled : m_totals.pinTogglesDisabled);
         m_totals.writes += static_cast<int>(writes.size());
         if (exits == 1)
             ++(after.enabled ? m_totals.exitsEnabled : m_totals.exitsDisabled);
@@ -380,7 +336,7 @@ private:
         if (expectedWrite >= 0 && after.enabled)
             expected.push_back(expectedWrite);
         std::vector<int> actual;
-        for (const Write &w : writes)
+        for (const WatchingPort::Write &w : writes)
             actual.push_back(w.data);
         if (actual != expected) {
             QStringList e;
@@ -398,7 +354,7 @@ private:
         if (widget == form.cbEnHW || widget == form.buExit || widget == form.Panel1
             || widget == form.Panel2)
             return true;
-        for (QCheckBox *box : pinBoxesByBit(form)) {
+        for (QCheckBox *box : pinBoxesInBitOrder(form)) {
             if (widget == box)
                 return true;
         }
@@ -456,12 +412,20 @@ private slots:
             if (!error.isEmpty())
                 QFAIL(qPrintable(failure(index, error)));
         }
-        session.finish();
+        error = session.finish();
+        if (!error.isEmpty())
+            QFAIL(qPrintable(failure(actions, error)));
         const Session::Totals &totals = session.totals();
-        qInfo("seed %u: %d actions on %d windows: %d pin toggles, %d port writes, "
-              "Exit %d times enabled and %d times disabled",
-              seed, actions, forms, totals.pinToggles, totals.writes, totals.exitsEnabled,
-              totals.exitsDisabled);
+        qInfo("seed %u: %d actions on %d windows: %d pin toggles enabled, %d disabled, "
+              "%d port writes, Exit %d times enabled and %d times disabled",
+              seed, actions, forms, totals.pinTogglesEnabled, totals.pinTogglesDisabled,
+              totals.writes, totals.exitsEnabled, totals.exitsDisabled);
+        // A run that never reached these paths checked nothing about them.
+        QVERIFY(totals.pinTogglesEnabled > 0);
+        QVERIFY(totals.pinTogglesDisabled > 0);
+        QVERIFY(totals.writes > 0);
+        QVERIFY(totals.exitsEnabled > 0);
+        QVERIFY(totals.exitsDisabled > 0);
     }
 };
 

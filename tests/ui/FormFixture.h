@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FormChecks.h"
 #include "RecordingPort.h"
 #include "Unit1.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QList>
 #include <QPushButton>
 #include <QString>
 
@@ -20,10 +20,3 @@ struct FormFixture
     RecordingPort port;
     TForm1 form;
 };
-
-// The pin boxes in bit order, D0 ("Pin 2") to D7 ("Pin 9").
-inline QList<QCheckBox *> pinBoxesInBitOrder(const TForm1 &form)
-{
-    return {form.CheckBox8, form.CheckBox7, form.CheckBox6, form.CheckBox5,
-            form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4};
-}

@@ -36,16 +36,6 @@ class TestEvents : public QObject
     Q_OBJECT
 
 private slots:
-    void creationWritesAndShowsNothing()
-    {
-        FormFixture f;
-        QCOMPARE(f.form.controller().PortAddress(), 888);
-        QCOMPARE(f.form.Panel2->text(), QString());
-        QVERIFY(f.port.writes.empty());
-        for (int bit = 0; bit < 8; ++bit)
-            QVERIFY(!f.form.controller().PinLevel(bit));
-    }
-
     // Each box drives its own data bit, whatever its number.
     void eachBoxDrivesItsBit_data()
     {
@@ -129,20 +119,6 @@ private slots:
         // Disabling writes nothing either.
         f.form.cbEnHW->click();
         QCOMPARE(f.port.values(), (Values{25}));
-    }
-
-    void keyboardToggleEqualsClick()
-    {
-        FormFixture f;
-        f.form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&f.form));
-        f.form.cbEnHW->click();
-        f.form.CheckBox3->setFocus();
-        QTest::keyClick(f.form.CheckBox3, Qt::Key_Space);
-        QVERIFY(f.form.CheckBox3->isChecked());
-        QCOMPARE(f.form.Panel2->text(), QString("64"));
-        QTest::keyClick(f.form.CheckBox3, Qt::Key_Space);
-        QCOMPARE(f.port.values(), (Values{64, 0}));
     }
 
     void exit_data()

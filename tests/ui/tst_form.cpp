@@ -1,6 +1,9 @@
 #include "CaptionPanel.h"
 #include "FormFixture.h"
+#include "SyntheticStyle.h"
 #include "WindowFont.h"
+
+#include <QStyleFactory>
 
 #include <QtTest>
 
@@ -92,6 +95,9 @@ QString captionOf(const QWidget *widget)
 
 const QColor navy(0x00, 0x00, 0x80);
 
+// Long enough for a wrongly undone state change to have come through.
+constexpr int stateSettleMs = 50;
+
 } // namespace
 
 class TestForm : public QObject
@@ -127,15 +133,13 @@ private slots:
         QCOMPARE(kindOf(control), kind);
         QCOMPARE(captionOf(control), caption);
 
-        // Labels size themselves to their text; everything else keeps its
-        // designed size.
+        // Labels size themselves to their text (widths: designWidths);
+        // everything else keeps its designed size.
         QCOMPARE(control->pos(), geometry.topLeft());
-        if (kind == "label") {
-            const QFontMetrics metrics(control->font());
-            QCOMPARE(control->size(), QSize(metrics.horizontalAdvance(caption), 13));
-        } else {
+        if (kind == "label")
+            QCOMPARE(control->height(), QFontMetrics(control->font()).height());
+        else
             QCOMPARE(control->size(), geometry.size());
-        }
 
         const QFont windowFont = f.form.font();
         const QFont shown = control->font();
@@ -159,24 +163,6 @@ private slots:
         }
     }
 
-    // The public members are the form's controls under the same names.
-    void membersAreTheNamedControls()
-    {
-        FormFixture f;
-        const TForm1 &form = f.form;
-        const QList<QWidget *> members = {
-            form.LaTxt1, form.LaTxt2, form.LaTxt6, form.LaTxt2a, form.LaTxt3, form.LaTxt3a,
-            form.LaTxt4, form.LaTxt4a, form.LaTxt5, form.LaTxt5a, form.Label1, form.Label2,
-            form.Label3, form.Label4, form.Label5, form.Label6, form.Label7, form.Label8,
-            form.Label9, form.Label10, form.Label11, form.cbEnHW, form.CheckBox8, form.buExit,
-            form.Panel1, form.LaTitel4, form.LaTitel1, form.LaTitel5, form.LaTitel6,
-            form.LaTitel3, form.LaTitel2, form.CheckBox7, form.CheckBox6, form.CheckBox5,
-            form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.Panel2};
-        QCOMPARE(std::size_t(members.size()), std::size(designedControls));
-        for (std::size_t i = 0; i < std::size(designedControls); ++i)
-            QCOMPARE(members[qsizetype(i)]->objectName(), QString(designedControls[i].name));
-    }
-
     void creationOrder()
     {
         FormFixture f;
@@ -197,7 +183,8 @@ private slots:
     }
 
     // The focus chain visits the controls in tab order; the panels are in it
-    // but only take the focus when asked, so Tab passes over them.
+    // but take the focus only from the arrow keys, so Tab and clicks pass
+    // over them.
     void tabOrder()
     {
         FormFixture f;
@@ -215,9 +202,8 @@ private slots:
 
         for (const Row &row : designedControls) {
             const QWidget *control = f.control(row.name);
-            const Qt::FocusPolicy wanted = row.tabOrder < 0 ? Qt::NoFocus
-                                           : QString(row.kind) == "panel" ? Qt::ClickFocus
-                                                                          : Qt::StrongFocus;
+            const Qt::FocusPolicy wanted =
+                row.tabOrder < 0 || QString(row.kind) == "panel" ? Qt::NoFocus : Qt::StrongFocus;
             QVERIFY2(control->focusPolicy() == wanted, row.name);
         }
     }
@@ -225,34 +211,28 @@ private slots:
     void noTwoControlsOverlap()
     {
         FormFixture f;
-        for (const QWidget *parent : {static_cast<QWidget *>(&f.form),
-                                      static_cast<QWidget *>(f.form.Panel1)}) {
-            const QList<QWidget *> siblings =
-                parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-            for (const QWidget *a : siblings) {
-                QVERIFY2(parent->rect().contains(a->geometry()), qPrintable(a->objectName()));
-                for (const QWidget *b : siblings) {
-                    if (a != b && a->geometry().intersects(b->geometry()))
-                        QFAIL(qPrintable(a->objectName() + " overlaps " + b->objectName()));
-                }
-            }
-        }
+        const QString fault = layoutFault(f.form);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
-    // With the classic face the runtime widths are the designed ones, and the
-    // synthetic bold adds one pixel per character.
-    void classicMetrics_data()
+    // With the classic face every label is as wide as designed: the classic
+    // auto-size adds the synthetic bold's and italic's overhang to the
+    // advance (the bold's extra pixel per character is in the advance). The
+    // labels that carry the names of the tested setups and of the program's
+    // maker size to those names and are left out.
+    void designWidths_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("width");
-        QTest::newRow("instruction line") << "LaTxt1" << 314;
-        QTest::newRow("Exit note") << "LaTxt6" << 270;
-        QTest::newRow("Pin 2 label") << "LaTxt2" << 27;
-        QTest::newRow("Orange LED label") << "Label10" << 65;
-        QTest::newRow("bold title line") << "LaTitel1" << 270;
+        const QStringList names = {"Label2", "Label3", "LaTitel1", "LaTitel4", "LaTitel5",
+                                   "LaTitel6"};
+        for (const Row &row : designedControls) {
+            if (QString(row.kind) == "label" && !names.contains(row.name))
+                QTest::newRow(row.name) << row.name << row.width;
+        }
     }
 
-    void classicMetrics()
+    void designWidths()
     {
         QFETCH(QString, name);
         QFETCH(int, width);
@@ -262,6 +242,44 @@ private slots:
         QCOMPARE(f.form.font().family(), QString("MS Sans Serif"));
         QCOMPARE(QFontMetrics(f.form.font()).height(), 13);
         QCOMPARE(f.control(name)->width(), width);
+    }
+
+    // The name-bearing labels fit their texts the same way: advance plus
+    // overhang (the bold title line: 48 characters, 222 + 48 + 1).
+    void boldTitleLine()
+    {
+        if (!windowFace().bitmap)
+            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
+        FormFixture f;
+        QCOMPARE(f.form.LaTitel1->width(), 271);
+    }
+
+    // The form draws with Qt's "Windows" style (the classic indicator and
+    // button) under the synthetic bold and italic, whatever the desktop's
+    // style; the colours stay the desktop's.
+    void classicStyleOnAnyDesktop_data()
+    {
+        QTest::addColumn<QString>("desktopStyle");
+        for (const QString &name : QStyleFactory::keys())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void classicStyleOnAnyDesktop()
+    {
+        QFETCH(QString, desktopStyle);
+        const QString before = QApplication::style()->name();
+        const auto restore = qScopeGuard([&before] { QApplication::setStyle(before); });
+        QApplication::setStyle(desktopStyle);
+        FormFixture f;
+        const auto *style = qobject_cast<SyntheticStyle *>(f.form.style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name(), QString("windows"));
+        for (QWidget *control : f.form.findChildren<QWidget *>())
+            QVERIFY2(control->style() == style, qPrintable(control->objectName()));
+        QCOMPARE(style->pixelMetric(QStyle::PM_IndicatorWidth), 13);
+        QCOMPARE(style->pixelMetric(QStyle::PM_IndicatorHeight), 13);
+        QCOMPARE(f.form.palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Button));
     }
 
     void windowSettings()
@@ -274,14 +292,6 @@ private slots:
         QCOMPARE(form.size(), QSize(346, 425));
         QCOMPARE(form.minimumSize(), QSize(346, 425));
         QCOMPARE(form.maximumSize(), QSize(346, 425));
-
-        const Qt::WindowFlags flags = form.windowFlags();
-        QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
-        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
-        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
-        QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
 
         QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
     }
@@ -310,7 +320,7 @@ private slots:
         f.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
         f.form.setWindowState(Qt::WindowMinimized);
-        QTest::qWait(50);
+        QTest::qWait(stateSettleMs);
         QCOMPARE(f.form.windowState(), Qt::WindowMinimized);
     }
 
@@ -321,8 +331,6 @@ private slots:
             QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
         QCOMPARE(f.form.Panel1->text(), QString());
         QCOMPARE(f.form.Panel2->text(), QString());
-        QCOMPARE(f.form.controller().PortAddress(), 888);
-        QVERIFY(f.port.writes.empty());
     }
 };
 

@@ -38,6 +38,10 @@ const QStringList arrowList = {"CheckBox8", "buExit",    "Panel1",    "CheckBox7
                                "CheckBox6", "CheckBox5", "CheckBox1", "CheckBox2",
                                "CheckBox3", "CheckBox4", "Panel2",    "cbEnHW"};
 
+// Longer than a button's animated click (100 ms): an Exit that ran late, or
+// twice, would have shown by then.
+constexpr int clickAnimationMs = 250;
+
 QStringList reversedFrom(const QStringList &forward, const QString &start)
 {
     QStringList cycle = forward;
@@ -72,24 +76,63 @@ private slots:
     void arrowKeys_data()
     {
         QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<QStringList>("visited");
-        QTest::newRow("Right goes forward") << Qt::Key_Right << arrowList;
-        QTest::newRow("Down goes forward") << Qt::Key_Down << arrowList;
-        QTest::newRow("Left goes back") << Qt::Key_Left << reversedFrom(arrowList, "cbEnHW");
-        QTest::newRow("Up goes back") << Qt::Key_Up << reversedFrom(arrowList, "cbEnHW");
+        const QStringList back = reversedFrom(arrowList, "cbEnHW");
+        const Qt::KeyboardModifiers plain = Qt::NoModifier;
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        QTest::newRow("Right goes forward") << Qt::Key_Right << plain << arrowList;
+        QTest::newRow("Down goes forward") << Qt::Key_Down << plain << arrowList;
+        QTest::newRow("Left goes back") << Qt::Key_Left << plain << back;
+        QTest::newRow("Up goes back") << Qt::Key_Up << plain << back;
+        QTest::newRow("Shift+Right as Right") << Qt::Key_Right << shift << arrowList;
+        QTest::newRow("Shift+Down as Down") << Qt::Key_Down << shift << arrowList;
+        QTest::newRow("Shift+Left as Left") << Qt::Key_Left << shift << back;
+        QTest::newRow("Shift+Up as Up") << Qt::Key_Up << shift << back;
     }
 
     // The arrows pass through the panels too, and toggle nothing on the way.
     void arrowKeys()
     {
         QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(QStringList, visited);
         ShownForm f;
         QVERIFY(f.active);
-        QCOMPARE(f.walk(12, key), visited);
+        QCOMPARE(f.walk(12, key, modifiers), visited);
         for (QCheckBox *box : f.form.findChildren<QCheckBox *>())
             QVERIFY(!box->isChecked());
         QVERIFY(f.port.writes.empty());
+    }
+
+    // Ctrl and Alt with an arrow belong to the control, and no control of the
+    // window moves the focus with them.
+    void arrowsWithCtrlOrAltStay_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        for (const char *focus : {"cbEnHW", "CheckBox8", "buExit", "Panel1", "CheckBox4",
+                                  "Panel2"}) {
+            QTest::addRow("Ctrl on %s", focus) << QString(focus)
+                                               << Qt::KeyboardModifiers(Qt::ControlModifier);
+            QTest::addRow("Alt on %s", focus) << QString(focus)
+                                              << Qt::KeyboardModifiers(Qt::AltModifier);
+            QTest::addRow("Ctrl+Shift on %s", focus)
+                << QString(focus) << (Qt::ControlModifier | Qt::ShiftModifier);
+        }
+    }
+
+    void arrowsWithCtrlOrAltStay()
+    {
+        QFETCH(QString, focus);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        ShownForm f;
+        QVERIFY(f.active);
+        f.control(focus)->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up})
+            QCOMPARE(f.walk(1, key, modifiers), QStringList{focus});
+        for (QCheckBox *box : f.form.findChildren<QCheckBox *>())
+            QVERIFY(!box->isChecked());
     }
 
     void tabLeavesAFocusedPanel()
@@ -98,17 +141,6 @@ private slots:
         QVERIFY(f.active);
         f.form.Panel1->setFocus(Qt::TabFocusReason);
         QCOMPARE(f.walk(1, Qt::Key_Tab), QStringList{"CheckBox7"});
-    }
-
-    void focusedPanelShowsNoMark()
-    {
-        ShownForm f;
-        QVERIFY(f.active);
-        f.form.CheckBox1->click();
-        const QImage unfocused = f.form.Panel2->grab().toImage();
-        f.form.Panel2->setFocus(Qt::TabFocusReason);
-        QVERIFY(f.form.Panel2->hasFocus());
-        QCOMPARE(f.form.Panel2->grab().toImage(), unfocused);
     }
 
     void spaceTogglesTheFocusedBox()
@@ -121,7 +153,10 @@ private slots:
         QTest::keyClick(f.form.CheckBox7, Qt::Key_Space);
         QVERIFY(f.form.CheckBox7->isChecked());
         QCOMPARE(f.form.Panel2->text(), QString("2"));
-        QCOMPARE(f.port.values(), std::vector<int>{2});
+        QTest::keyClick(f.form.CheckBox7, Qt::Key_Space);
+        QVERIFY(!f.form.CheckBox7->isChecked());
+        QCOMPARE(f.form.Panel2->text(), QString("0"));
+        QCOMPARE(f.port.values(), (std::vector<int>{2, 0}));
     }
 
     void keysPressingAFocusedExit_data()
@@ -142,6 +177,8 @@ private slots:
         QTest::keyClick(f.form.buExit, key);
         QCOMPARE(terminate.count(), 1);
         QCOMPARE(f.form.Panel2->text(), QString("0"));
+        QTest::qWait(clickAnimationMs);
+        QCOMPARE(terminate.count(), 1);
     }
 
     void enterOnABoxDoesNothing()
@@ -150,13 +187,14 @@ private slots:
         QVERIFY(f.active);
         QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
         QTest::keyClick(f.form.cbEnHW, Qt::Key_Return);
-        QTest::qWait(200);
+        QTest::qWait(clickAnimationMs);
         QCOMPARE(terminate.count(), 0);
         QVERIFY(!f.form.cbEnHW->isChecked());
     }
 
-    // E in either case, with or without Alt, presses Exit exactly once from
-    // wherever the focus is.
+    // E in either case, with or without Alt, runs the Exit steps at the key
+    // press (no click animation to wait out) and exactly once, from wherever
+    // the focus is.
     void letterEPressesExit_data()
     {
         QTest::addColumn<QString>("focus");
@@ -187,9 +225,11 @@ private slots:
         QCOMPARE(f.focused(), focus);
         QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
 
-        QTest::keyClick(target, Qt::Key_E, modifiers);
-        QTRY_COMPARE(terminate.count(), 1);
-        QTest::qWait(250);
+        QTest::keyPress(target, Qt::Key_E, modifiers);
+        QCOMPARE(terminate.count(), 1);
+        QCOMPARE(f.port.values(), (std::vector<int>{8, 0}));
+        QTest::keyRelease(target, Qt::Key_E, modifiers);
+        QTest::qWait(clickAnimationMs);
         QCOMPARE(terminate.count(), 1);
         QCOMPARE(f.port.values(), (std::vector<int>{8, 0}));
     }
@@ -204,7 +244,7 @@ private slots:
             QTest::keyClick(f.control(focus), Qt::Key_Escape);
             QCOMPARE(f.focused(), QString(focus));
         }
-        QTest::qWait(200);
+        QTest::qWait(clickAnimationMs);
         QCOMPARE(terminate.count(), 0);
         QVERIFY(f.form.isVisible());
         QCOMPARE(f.form.Panel2->text(), QString());

@@ -1,7 +1,38 @@
 #include "FormFixture.h"
-#include "WindowPlacement.h"
+#include "FirstShowCentring.h"
 
 #include <QtTest>
+
+namespace {
+
+// Long enough for a correcting move to have come through (it follows the
+// first move after framing in a 0 ms timer).
+constexpr int correctionSettleMs = 50;
+
+const QRect fullHd(0, 0, 1920, 1080);
+
+std::optional<QMargins> noAnswer(QWidget *)
+{
+    return std::nullopt;
+}
+
+// Notes every position the window takes once it is shown.
+struct MoveLog : QObject
+{
+    explicit MoveLog(QWidget *window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *window = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Move && window->isVisible())
+            positions << window->pos();
+        return false;
+    }
+
+    QList<QPoint> positions;
+};
+
+} // namespace
 
 class TestPlacement : public QObject
 {
@@ -42,7 +73,7 @@ private slots:
     {
         QWidget window;
         window.setFixedSize(346, 425);
-        auto *centring = new FirstShowCentring(&window, [] { return QRect(0, 0, 1920, 1080); });
+        auto *centring = new FirstShowCentring(&window, [] { return fullHd; }, noAnswer);
         centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -54,7 +85,7 @@ private slots:
         QWidget window;
         window.setFixedSize(346, 425);
         QRect desktop(0, 0, 1920, 1080);
-        auto *centring = new FirstShowCentring(&window, [&desktop] { return desktop; });
+        auto *centring = new FirstShowCentring(&window, [&desktop] { return desktop; }, noAnswer);
         centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -65,8 +96,45 @@ private slots:
         centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(50);
+        QTest::qWait(correctionSettleMs);
         QCOMPARE(window.frameGeometry().topLeft(), QPoint(10, 20));
+    }
+
+    // Where the window manager tells the frame before mapping, the first
+    // placement is final: the client area lands inside the centred frame
+    // and the window never moves after it is shown, even when the frame it
+    // gets differs from the answer (the offscreen frame is 2 px all round).
+    void answeredFrameIsPlacedOnce_data()
+    {
+        QTest::addColumn<QMargins>("answer");
+        QTest::addColumn<QPoint>("client");
+        QTest::newRow("the frame it gets") << QMargins(2, 2, 2, 2) << QPoint(787, 327);
+        QTest::newRow("a title bar 20 px high") << QMargins(1, 20, 1, 1) << QPoint(787, 337);
+        QTest::newRow("a wrong answer stands") << QMargins(0, 30, 0, 0) << QPoint(787, 342);
+    }
+
+    void answeredFrameIsPlacedOnce()
+    {
+        QFETCH(QMargins, answer);
+        QFETCH(QPoint, client);
+        QWidget window;
+        window.setFixedSize(346, 425);
+        int asked = 0;
+        auto *centring = new FirstShowCentring(&window, [] { return fullHd; },
+                                               [&asked, answer](QWidget *) {
+                                                   ++asked;
+                                                   return std::optional<QMargins>(answer);
+                                               });
+        const MoveLog log(&window);
+        centring->placeBeforeFirstShow();
+        centring->placeBeforeFirstShow();
+        QCOMPARE(asked, 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(correctionSettleMs);
+        QCOMPARE(window.pos(), client);
+        for (const QPoint &position : log.positions)
+            QCOMPARE(position, client);
     }
 
     // The window itself starts at its design position and is centred on the

@@ -107,25 +107,48 @@ private slots:
         QVERIFY(form.buExit->font().bold());
         QVERIFY(form.LaTitel3->font().italic());
 
-        // Labels fit their texts again after the fonts are settled.
+        // Labels fit their texts again after the fonts are settled, with the
+        // classic auto-size's overhang: 1 px for the synthetic bold, and the
+        // italic's shear of half the text height less one.
         for (QLabel *label : form.findChildren<QLabel *>()) {
             if (label->frameShape() != QFrame::NoFrame)
                 continue;
             const QFontMetrics metrics(label->font());
+            const int overhang = label->font().bold() ? 1
+                                 : label->font().italic() ? (textHeight - 1) / 2
+                                                          : 0;
             QCOMPARE(label->size(),
-                     QSize(metrics.horizontalAdvance(label->text()), metrics.height()));
+                     QSize(metrics.horizontalAdvance(label->text()) + overhang, textHeight));
         }
 
-        for (const QWidget *parent : {static_cast<QWidget *>(&form),
-                                      static_cast<QWidget *>(form.Panel1)}) {
-            const auto siblings = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-            for (const QWidget *a : siblings) {
-                for (const QWidget *b : siblings) {
-                    if (a != b && a->geometry().intersects(b->geometry()))
-                        QFAIL(qPrintable(a->objectName() + " overlaps " + b->objectName()));
-                }
-            }
-        }
+        const QString fault = layoutFault(form);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // The widths of the bold and italic labels whose texts the design table
+    // gives, at each density.
+    void syntheticLabelWidths_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("italic");
+        QTest::newRow("96 dpi: the design widths") << 96 << 33 << 73 << 207;
+        QTest::newRow("120 dpi") << 120 << 41 << 83 << 241;
+        QTest::newRow("144 dpi") << 144 << 47 << 101 << 301;
+    }
+
+    void syntheticLabelWidths()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, value);
+        QFETCH(int, version);
+        QFETCH(int, italic);
+        QVERIFY2(windowFace().bitmap, "needs the classic bitmap face (Debian fonts-wine)");
+        FormFixture f(dpi);
+        QCOMPARE(f.form.Label11->width(), value);
+        QCOMPARE(f.form.LaTitel2->width(), version);
+        QCOMPARE(f.form.LaTitel3->width(), italic);
     }
 };
 

@@ -146,14 +146,6 @@ private slots:
                  qPrintable(QString("bold %1, regular %2")
                                 .arg(darkPixels(unfocused)).arg(darkPixels(upright))));
     }
-
-    void everyControlOfTheFormUsesIt()
-    {
-        FormFixture f;
-        QVERIFY(qobject_cast<SyntheticStyle *>(f.form.style()));
-        for (QWidget *control : f.form.findChildren<QWidget *>())
-            QVERIFY2(control->style() == f.form.style(), qPrintable(control->objectName()));
-    }
 };
 
 QTEST_MAIN(TestSyntheticStyle)

@@ -1,8 +1,6 @@
-#include "Keyboard.h"
+#include "ArrowNavigation.h"
 
-#include <QAbstractButton>
 #include <QKeyEvent>
-#include <QShortcut>
 #include <QWidget>
 
 ArrowNavigation::ArrowNavigation(QObject *parent, const QList<QWidget *> &order)
@@ -17,8 +15,6 @@ bool ArrowNavigation::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return false;
     int step = 0;
     switch (key->key()) {
     case Qt::Key_Right:
@@ -35,16 +31,12 @@ bool ArrowNavigation::eventFilter(QObject *watched, QEvent *event)
     const auto here = m_order.indexOf(qobject_cast<QWidget *>(watched));
     if (here < 0)
         return false;
+    // Qt's buttons would follow the Tab chain on any arrow, whatever the
+    // modifiers; with Ctrl, Alt or Meta the key is swallowed instead.
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return true;
     const auto count = m_order.size();
     m_order.at((here + step + count) % count)->setFocus(step > 0 ? Qt::TabFocusReason
                                                                  : Qt::BacktabFocusReason);
     return true;
-}
-
-void addLetterShortcut(QAbstractButton *button)
-{
-    auto *shortcut = new QShortcut(button->window());
-    shortcut->setKeys({QKeySequence(Qt::Key_E), QKeySequence(Qt::SHIFT | Qt::Key_E),
-                       QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_E)});
-    QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::animateClick);
 }
