@@ -57,11 +57,17 @@ client_w=346
 client_h=425
 screen_w=1280
 screen_h=1024
-# Where the pointer waits between clicks: Xvfb draws it into the frame buffer.
+# Where the pointer rests for pictures of the whole window: over no control.
 park=("$((screen_w - 4))" "$((screen_h - 4))")
 
-exec 3< <(Xvfb -displayfd 4 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp \
-    -fbdir "$workdir" 4>&1 2>/dev/null)
+if [[ ! -x $program ]]; then
+    echo "FAIL: $program is not an executable file"
+    exit 1
+fi
+
+# exec: with traps set, bash would otherwise keep a shell between pid and Xvfb.
+exec 3< <(exec Xvfb -displayfd 4 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp \
+    -fbdir "$workdir" -nocursor 4>&1 2>/dev/null)
 pids+=($!)
 if ! read -r -t 10 number <&3; then
     echo "FAIL: Xvfb did not start"
@@ -72,7 +78,7 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 screen_file="$workdir/Xvfb_screen0"
 openbox >/dev/null 2>&1 &
 pids+=($!)
-coproc framebuffer { exec python3 "$here/framebuffer.py"; }
+coproc framebuffer { exec /usr/bin/python3 "$here/framebuffer.py"; }
 pids+=("$framebuffer_PID")
 sleep 1
 
@@ -95,13 +101,17 @@ pixels() {
 # client VERB [DIGEST]: the same for the window's client area on the screen.
 client() { pixels "$1" "$screen_file" "$client_x" "$client_y" "$client_w" "$client_h" "${@:2}"; }
 
-# click X Y [KEY...]: a click at client coordinates, the pointer parked, then keys.
+# click X Y [KEY...]: a click at client coordinates, then keys. The pointer stays
+# there until the click is seen to be handled: the server queues XTest's button
+# events but moves the pointer at once, so a move right after a click can come
+# before the click and take it elsewhere. Xvfb draws no pointer (-nocursor).
 click() {
     local keys=()
     (($# > 2)) && keys=(key "${@:3}")
-    timeout 5 xdotool mousemove --sync $((client_x + $1)) $((client_y + $2)) click 1 \
-        mousemove --sync "${park[@]}" "${keys[@]}"
+    timeout 5 xdotool mousemove $((client_x + $1)) $((client_y + $2)) mousedown 1 mouseup 1 \
+        "${keys[@]}"
 }
+point() { timeout 5 xdotool mousemove $((client_x + $1)) $((client_y + $2)); }
 key() { timeout 5 xdotool key "$@"; }
 
 # Starts the program with the given arguments and waits for its framed window;
@@ -236,6 +246,9 @@ check_box_hit_area() { # check_box_hit_area NAME
     done
     [[ $toggles == no ]] || pass "$name toggles on a click anywhere inside its ${w}x$h rectangle"
 
+    # Tab and Shift+Tab give the pictures to compare with, the pointer off the box.
+    point $((left - 1)) $((top + middle))
+    state=$(client still)
     key Tab
     if ! tabbed=$(client change "$state"); then
         fail "$name: Tab changes nothing"
@@ -272,10 +285,20 @@ check_panel_clicks() {
     read -r left top w h <<<"${control[CheckBox2]}"
     base=$(client still)
     click $((left + 3)) $((top + h / 2))
+    if ! on=$(client change "$base"); then
+        fail "CheckBox2: a click on its indicator changes nothing"
+        return
+    fi
     click $((left + 10)) $((top + h / 2))
+    if ! off=$(client change "$on"); then
+        fail "CheckBox2: a second click on its indicator changes nothing"
+        return
+    fi
+    point 272 396
+    off=$(client still)
     key space
-    if ! on=$(client change "$base") || ! key space || ! off=$(client change "$on"); then
-        fail "CheckBox2: Space after two clicks on its indicator does not toggle it"
+    if ! on=$(client change "$off") || ! key space || ! client want "$off" >/dev/null; then
+        fail "CheckBox2: Space does not toggle it"
         return
     fi
     local targets=(
