@@ -43,6 +43,23 @@ expect() { # expect NAME ACTUAL WANTED
     if [[ "$2" == "$3" ]]; then pass "$1"; else fail "$1: got '$2', wanted '$3'"; fi
 }
 
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails
+# when it never does.
+poll() {
+    local tries=$(($1 * 10))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return
+        sleep 0.1
+    done
+    return 1
+}
+# give_up WHAT: a FAIL line, and the end of the run.
+give_up() {
+    echo "FAIL: $*"
+    exit 1
+}
+
 # Design geometry at 96 dpi in client coordinates: left top width height.
 declare -A control=(
     [cbEnHW]="32 136 209 17"
@@ -60,27 +77,27 @@ screen_h=1024
 # Where the pointer rests for pictures of the whole window: over no control.
 park=("$((screen_w - 4))" "$((screen_h - 4))")
 
-if [[ ! -x $program ]]; then
-    echo "FAIL: $program is not an executable file"
-    exit 1
-fi
+[[ -x $program ]] || give_up "$program is not an executable file"
 
 # exec: with traps set, bash would otherwise keep a shell between pid and Xvfb.
 exec 3< <(exec Xvfb -displayfd 4 -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp \
     -fbdir "$workdir" -nocursor 4>&1 2>/dev/null)
 pids+=($!)
-if ! read -r -t 10 number <&3; then
-    echo "FAIL: Xvfb did not start"
-    exit 1
-fi
+read -r -t 10 number <&3 || give_up "Xvfb did not start"
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 screen_file="$workdir/Xvfb_screen0"
+window_manager_running() {
+    [[ $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK) == *"window id"* ]]
+}
+
 openbox >/dev/null 2>&1 &
-pids+=($!)
+window_manager=$!
+pids+=("$window_manager")
+poll 20 window_manager_running || give_up "openbox does not take the screen" \
+    "($(kill -0 "$window_manager" 2>/dev/null && echo "still running" || echo ended))"
 coproc framebuffer { exec /usr/bin/python3 "$here/framebuffer.py"; }
 pids+=("$framebuffer_PID")
-sleep 1
 
 # pixels VERB FILE X Y W H [DIGEST]: asks framebuffer.py; prints the digest.
 # Fails when the wait ran out.
@@ -114,38 +131,29 @@ click() {
 point() { timeout 5 xdotool mousemove $((client_x + $1)) $((client_y + $2)); }
 key() { timeout 5 xdotool key "$@"; }
 
+# xev is listening once it reports a property change of the root window.
+watcher_listening() {
+    timeout 5 xprop -root -format X11_WINDOW_WATCH 8s -set X11_WINDOW_WATCH ready
+    grep -q X11_WINDOW_WATCH "$workdir/structure.log"
+}
+framed() { [[ $(timeout 5 xprop -id "$window" _NET_FRAME_EXTENTS) == *=* ]]; }
+
 # Starts the program with the given arguments and waits for its framed window;
 # sets window, pid, client_x and client_y. Records the frame's moves meanwhile.
 start() {
-    local watch="$workdir/structure.log"
-    stdbuf -oL xev -root -event substructure -event property >"$watch" 2>&1 &
+    stdbuf -oL xev -root -event substructure -event property >"$workdir/structure.log" 2>&1 &
     watcher=$!
     pids+=("$watcher")
-    # xev is listening once it reports a property change of the root window.
-    local listening=no
-    for _ in $(seq 50); do
-        timeout 5 xprop -root -format X11_WINDOW_WATCH 8s -set X11_WINDOW_WATCH ready
-        grep -q X11_WINDOW_WATCH "$watch" && listening=yes && break
-        sleep 0.1
-    done
-    if [[ $listening == no ]]; then
-        echo "FAIL: xev does not report the root window's events"
-        exit 1
-    fi
+    poll 5 watcher_listening || give_up "xev does not report the root window's events"
     "$program" "$@" 2>/dev/null &
     pid=$!
     pids+=("$pid")
-    window=$(timeout 10 xdotool search --sync --class Project2 | head -1)
-    local framed=no
-    for _ in $(seq 50); do
-        timeout 5 xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '=' && framed=yes && break
-        sleep 0.1
-    done
-    if [[ $framed == no ]]; then
-        echo "FAIL: the window manager does not frame the window"
-        exit 1
-    fi
-    # The old placement moved the frame 30-50 ms after mapping; watch well past that.
+    local windows
+    windows=$(timeout 10 xdotool search --sync --class Project2)
+    window=${windows%%$'\n'*}
+    poll 5 framed || give_up "the window manager does not frame the window"
+    # A placement corrected once the frame is known moves it 30-50 ms after
+    # mapping; watch well past that.
     sleep 1
     kill "$watcher"
     local info
@@ -206,9 +214,9 @@ await_exit() {
 property() { timeout 5 xprop -id "$window" "$1" | sed 's/^[^=]*= //'; }
 
 # A check box toggles on a click anywhere inside its rectangle: the corners (rows
-# 0 and height - 1), the middle, the far right. Both states are first seen by clicks on the
-# indicator, which toggles in every version; every later click must bring the
-# other state exactly. A click just outside must change nothing: a Tab after it
+# 0 and height - 1), the middle, the far right. Both states are first seen by
+# clicks on the indicator, where any check box toggles; every later click must
+# bring the other state exactly. A click just outside must change nothing: a Tab after it
 # has to give the picture that a Tab alone gave, which it cannot if the box
 # toggled or lost the focus.
 check_box_hit_area() { # check_box_hit_area NAME
@@ -329,8 +337,8 @@ expect "_NET_WM_NAME" "$(property _NET_WM_NAME)" '"TAVELUN/LPT TEST "'
 expect "_NET_WM_ICON_NAME" "$(property _NET_WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
 expect "WM_ICON_NAME" "$(property WM_ICON_NAME)" '"TAVELUN/LPT TEST"'
 expect "WM_CLASS" "$(property WM_CLASS)" '"Project2", "Project2"'
-expect "window icon" "$(timeout 5 xprop -id "$window" _NET_WM_ICON | grep -o 'Icon (42 x 42)' | head -1)" \
-    "Icon (42 x 42)"
+icon=$(timeout 5 xprop -id "$window" _NET_WM_ICON)
+expect "window icon" "$([[ $icon == *"Icon (42 x 42)"* ]] && echo 42x42)" 42x42
 hints=$(timeout 5 xprop -id "$window" WM_NORMAL_HINTS)
 expect "minimum size" "$(grep -o 'minimum size: .*' <<<"$hints")" "minimum size: 346 by 425"
 expect "maximum size" "$(grep -o 'maximum size: .*' <<<"$hints")" "maximum size: 346 by 425"
@@ -342,7 +350,7 @@ expect "no maximise function" "$((functions & 0x10))" 0
 expect "no maximise button" "$((decorations & 0x40))" 0
 expect "minimise function" "$((functions & 0x08))" 8
 expect "close function" "$((functions & 0x20))" 32
-if property _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE; then
+if [[ $(property _NET_WM_ALLOWED_ACTIONS) == *MAXIMIZE* ]]; then
     fail "the window manager offers maximise"
 else
     pass "the window manager offers no maximise"
