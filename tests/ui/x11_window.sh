@@ -87,6 +87,7 @@ read -r -t 10 number <&3 || give_up "Xvfb did not start"
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 screen_file="$workdir/Xvfb_screen0"
+
 window_manager_running() {
     [[ $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK) == *"window id"* ]]
 }
@@ -98,13 +99,18 @@ poll 20 window_manager_running || give_up "openbox does not take the screen" \
     "($(kill -0 "$window_manager" 2>/dev/null && echo "still running" || echo ended))"
 coproc framebuffer { exec /usr/bin/python3 "$here/framebuffer.py"; }
 pids+=("$framebuffer_PID")
+# Copies: bash drops the coprocess's own descriptors when it ends.
+exec {to_framebuffer}>&"${framebuffer[1]}" {from_framebuffer}<&"${framebuffer[0]}"
 
 # pixels VERB FILE X Y W H [DIGEST]: asks framebuffer.py; prints the digest.
 # Fails when the wait ran out.
 pixels() {
     local status digest
-    echo "$*" >&"${framebuffer[1]}"
-    if ! read -r -t 10 status digest <&"${framebuffer[0]}"; then
+    # A write to a helper that has ended must fail, not end this shell.
+    trap '' PIPE
+    echo "$*" >&"$to_framebuffer" || true
+    trap - PIPE
+    if ! read -r -t 10 status digest <&"$from_framebuffer"; then
         echo "FAIL: framebuffer.py did not answer '$*'" >&2
         exit 1
     fi
@@ -117,6 +123,7 @@ pixels() {
 }
 # client VERB [DIGEST]: the same for the window's client area on the screen.
 client() { pixels "$1" "$screen_file" "$client_x" "$client_y" "$client_w" "$client_h" "${@:2}"; }
+pixels now "$screen_file" 0 0 "$screen_w" "$screen_h" >/dev/null
 
 # click X Y [KEY...]: a click at client coordinates, then keys. The pointer stays
 # there until the click is seen to be handled: the server queues XTest's button
