@@ -8,7 +8,7 @@ One question a line on standard input, one answer a line on standard output:
   still  FILE X Y W H      once it holds still
 The answer is "ok DIGEST", or "late DIGEST" (the last digest seen) when the wait ran
 out. A server, because starting Python costs more here than a whole wait.
-The pointer is drawn into Xvfb's frame buffer: keep it out of the rectangle.
+Xvfb draws the pointer into its frame buffer unless it runs with -nocursor.
 """
 import hashlib
 import mmap
@@ -17,7 +17,7 @@ import sys
 import time
 
 POLL = 0.01
-TIMEOUT = 2.0  # a repaint after one click or key takes well under 0.1 s
+TIMEOUT = 3.0  # a repaint after a click or key takes well under 0.1 s; the rest is for busy machines
 SETTLE = 0.15  # how long pixels must hold still to count as a state
 
 
