@@ -709,14 +709,15 @@ private:
             fullTrace << fresh;
             return registerWrites(fresh);
         };
-        auto dumpFrame = [&](const QImage &image) {
-            const QString path = machine.dir() + "/last-frame.png";
-            image.save(path);
-            return path;
-        };
 
         QStringList console;
         RfbClient vnc;
+        // The message of a step that failed, with the screen it last saw.
+        auto failure = [&](const QString &what, const QImage &image) {
+            const QString path = machine.dir() + "/failed-frame.png";
+            image.save(path);
+            return what + "; " + vnc.error() + "; screen in " + path;
+        };
         QPoint origin;
         QImage shown;
         std::optional<int> status;
@@ -738,9 +739,12 @@ private:
                 const std::optional<QImage> image = waitForFrame(vnc, deadline, [&](const QImage &frame) {
                     return windowAt(frame, origin);
                 });
-                QVERIFY2(image, qPrintable("no window of 346 x 425 at the centre of the screen; "
-                                           + vnc.error() + " " + dumpFrame(vnc.frame().value_or(QImage()))));
+                if (!image)
+                    QFAIL(qPrintable(failure("no window of 346 x 425 at the centre of the screen",
+                                             vnc.frame().value_or(QImage()))));
                 shown = *image;
+                // Kept for a look at the window as the guest draws it.
+                shown.save(machine.dir() + "/window.png");
                 break;
             }
             case Step::Pin:
@@ -755,9 +759,10 @@ private:
                 const std::optional<QImage> image = waitForFrame(vnc, QDeadlineTimer(AnswerMs), [&](const QImage &frame) {
                     return frame.copy(ValuePanel.translated(origin)) != before;
                 });
-                QVERIFY2(image, qPrintable(name(step) + ": the value panel did not change within "
-                                           + QString::number(AnswerMs) + " ms; " + vnc.error() + " "
-                                           + dumpFrame(shown)));
+                if (!image)
+                    QFAIL(qPrintable(failure(name(step) + ": the value panel did not change within "
+                                                 + QString::number(AnswerMs) + " ms",
+                                             shown)));
                 shown = *image;
                 break;
             }
@@ -774,7 +779,8 @@ private:
                     last = now;
                     return settled;
                 });
-                QVERIFY2(image, qPrintable(name(step) + ": the box did not change; " + vnc.error()));
+                if (!image)
+                    QFAIL(qPrintable(failure(name(step) + ": the box did not change", shown)));
                 shown = *image;
                 break;
             }
