@@ -131,8 +131,13 @@ while :; do
     term) [ -n "$program_pid" ] && kill -TERM "$program_pid" || echo "@@error no program to stop" ;;
     wait) wait_program ;;
     stop)
-        [ -n "$program_pid" ] && kill -KILL "$program_pid" && wait "$program_pid"
-        program_pid=
+        if [ -n "$program_pid" ]; then
+            kill -KILL "$program_pid"
+            wait "$program_pid"
+            echo "@@rc $?"
+            program_pid=
+        fi
+        sed 's/^/@@err /' /tmp/program.err
         [ -n "$holder_pid" ] && release_port
         ;;
     exit) [ $failures -eq 0 ] && leave 32 || leave 33 ;;

@@ -27,6 +27,7 @@ constexpr int WindowUpMs = 120 * 1000;
 // port alone may wait 2 s; the rest is room for a loaded emulating host.
 constexpr int AnswerMs = 15 * 1000;
 constexpr int PollMs = 100;
+constexpr int FrameGraceMs = 5000;
 
 // isa-debug-exit makes QEMU exit with (code << 1) | 1; the guest sends 0x20
 // when everything it ran on its own ended well.
@@ -82,9 +83,11 @@ public:
             m_socket.abort();
             m_socket.connectToHost(QHostAddress::LocalHost, port);
             if (m_socket.waitForConnected(1000)) {
-                error = handshake();
-                if (error.isEmpty())
+                error = handshake(deadline);
+                if (error.isEmpty()) {
+                    m_error.clear();
                     return {};
+                }
             } else {
                 error = m_socket.errorString();
             }
@@ -93,8 +96,9 @@ public:
         return "no VNC session: " + error;
     }
 
-    // The whole screen as the server holds it now.
-    std::optional<QImage> frame()
+    // The whole screen as the server holds it now. A window whose event
+    // loop is blocked leaves the server silent until the deadline.
+    std::optional<QImage> frame(const QDeadlineTimer &deadline)
     {
         QByteArray request(10, '\0');
         request[0] = 3; // FramebufferUpdateRequest, not incremental
@@ -103,25 +107,25 @@ public:
         if (!send(request))
             return std::nullopt;
         for (;;) {
-            const std::optional<QByteArray> type = read(1);
+            const std::optional<QByteArray> type = read(1, deadline);
             if (!type)
                 return std::nullopt;
             switch (quint8(type->at(0))) {
             case 0:
-                if (!readUpdate())
+                if (!readUpdate(deadline))
                     return std::nullopt;
                 return m_image;
             case 1: { // SetColourMapEntries
-                const std::optional<QByteArray> head = read(5);
-                if (!head || !read(6 * qFromBigEndian<quint16>(head->constData() + 3)))
+                const std::optional<QByteArray> head = read(5, deadline);
+                if (!head || !read(6 * qFromBigEndian<quint16>(head->constData() + 3), deadline))
                     return std::nullopt;
                 break;
             }
             case 2: // Bell
                 break;
             case 3: { // ServerCutText
-                const std::optional<QByteArray> head = read(7);
-                if (!head || !read(qFromBigEndian<quint32>(head->constData() + 3)))
+                const std::optional<QByteArray> head = read(7, deadline);
+                if (!head || !read(qFromBigEndian<quint32>(head->constData() + 3), deadline))
                     return std::nullopt;
                 break;
             }
@@ -143,12 +147,13 @@ public:
     }
 
     QSize screenSize() const { return m_image.size(); }
-    QString error() const { return m_error; }
+    QString error() const { return m_error.isEmpty() ? QStringLiteral("the window answers") : m_error; }
+    void clearError() { m_error.clear(); }
 
 private:
-    QString handshake()
+    QString handshake(const QDeadlineTimer &deadline)
     {
-        const std::optional<QByteArray> version = read(12);
+        const std::optional<QByteArray> version = read(12, deadline);
         if (!version)
             return m_error;
         static const QRegularExpression pattern(QStringLiteral("^RFB (\\d{3})\\.(\\d{3})\n$"));
@@ -159,31 +164,31 @@ private:
         if (minor >= 7) {
             if (!send("RFB 003.008\n"))
                 return m_error;
-            const std::optional<QByteArray> count = read(1);
+            const std::optional<QByteArray> count = read(1, deadline);
             if (!count || count->at(0) == 0)
                 return "the server refused the connection";
-            const std::optional<QByteArray> types = read(quint8(count->at(0)));
+            const std::optional<QByteArray> types = read(quint8(count->at(0)), deadline);
             if (!types || !types->contains('\x01'))
                 return "the server wants authentication";
             if (!send(QByteArray(1, '\x01')))
                 return m_error;
-            const std::optional<QByteArray> result = read(4);
+            const std::optional<QByteArray> result = read(4, deadline);
             if (!result || qFromBigEndian<quint32>(result->constData()) != 0)
                 return "the server did not accept security type None";
         } else {
             if (!send("RFB 003.003\n"))
                 return m_error;
-            const std::optional<QByteArray> type = read(4);
+            const std::optional<QByteArray> type = read(4, deadline);
             if (!type || qFromBigEndian<quint32>(type->constData()) != 1)
                 return "the server wants authentication";
         }
         // ClientInit: shared. ServerInit: size, pixel format, name.
         if (!send(QByteArray(1, '\x01')))
             return m_error;
-        const std::optional<QByteArray> init = read(24);
+        const std::optional<QByteArray> init = read(24, deadline);
         if (!init)
             return m_error;
-        if (!read(qFromBigEndian<quint32>(init->constData() + 20)))
+        if (!read(qFromBigEndian<quint32>(init->constData() + 20), deadline))
             return m_error;
         m_image = QImage(qFromBigEndian<quint16>(init->constData()),
                          qFromBigEndian<quint16>(init->constData() + 2), QImage::Format_RGB32);
@@ -216,14 +221,14 @@ private:
         return {};
     }
 
-    bool readUpdate()
+    bool readUpdate(const QDeadlineTimer &deadline)
     {
-        const std::optional<QByteArray> head = read(3);
+        const std::optional<QByteArray> head = read(3, deadline);
         if (!head)
             return false;
         const int rectangles = qFromBigEndian<quint16>(head->constData() + 1);
         for (int i = 0; i < rectangles; ++i) {
-            const std::optional<QByteArray> rect = read(12);
+            const std::optional<QByteArray> rect = read(12, deadline);
             if (!rect)
                 return false;
             const int x = qFromBigEndian<quint16>(rect->constData());
@@ -232,7 +237,7 @@ private:
             const int h = qFromBigEndian<quint16>(rect->constData() + 6);
             const qint32 encoding = qFromBigEndian<qint32>(rect->constData() + 8);
             if (encoding == CursorEncoding) {
-                if (!read(qint64(w) * h * 4 + qint64((w + 7) / 8) * h))
+                if (!read(qint64(w) * h * 4 + qint64((w + 7) / 8) * h, deadline))
                     return false;
                 continue;
             }
@@ -241,7 +246,7 @@ private:
                               .arg(x).arg(y).arg(w).arg(h).arg(encoding);
                 return false;
             }
-            const std::optional<QByteArray> pixels = read(qint64(w) * h * 4);
+            const std::optional<QByteArray> pixels = read(qint64(w) * h * 4, deadline);
             if (!pixels)
                 return false;
             for (int row = 0; row < h; ++row)
@@ -281,15 +286,18 @@ private:
         return true;
     }
 
-    std::optional<QByteArray> read(qint64 size)
+    std::optional<QByteArray> read(qint64 size, const QDeadlineTimer &deadline)
     {
         QByteArray bytes;
-        QDeadlineTimer deadline(CommandMs);
         while (bytes.size() < size) {
             if (m_socket.bytesAvailable() == 0
                 && !m_socket.waitForReadyRead(qBound(1, int(deadline.remainingTime()), 1000))) {
-                if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState) {
-                    m_error = "the VNC connection ended: " + m_socket.errorString();
+                if (m_socket.state() != QAbstractSocket::ConnectedState) {
+                    m_error = QStringLiteral("the VNC connection ended");
+                    return std::nullopt;
+                }
+                if (deadline.hasExpired()) {
+                    m_error = QStringLiteral("the window does not answer (no screen from its VNC server)");
                     return std::nullopt;
                 }
                 continue;
@@ -563,7 +571,7 @@ Step pin(int connectorPin, Bytes data = {}, bool claims = false)
 Step enableBox() { return {Step::Enable, 0, {}, false}; }
 Step space(Bytes data = {}) { return {Step::Space, 0, data, false}; }
 Step exitKey(Bytes data = {}) { return {Step::ExitKey, 0, data, false}; }
-Step terminate() { return {Step::Terminate, 0, {}, false}; }
+Step sigterm() { return {Step::Terminate, 0, {}, false}; }
 Step release() { return {Step::Release, 0, {}, false}; }
 
 QString name(const Step &step)
@@ -650,7 +658,7 @@ private slots:
         // handles the signal closes its window and ends with 0.
         QTest::newRow("SIGTERM writes nothing")
             << "tester" << false
-            << Steps{start(), enableBox(), pin(7, {0x20}, true), terminate()}
+            << Steps{start(), enableBox(), pin(7, {0x20}, true), sigterm()}
             << QList<int>{0, 128 + 15} << QString();
         // The holder's claim sets the control register at start.
         QTest::newRow("a held port: the window answers, nothing is written until it is let go")
@@ -676,6 +684,7 @@ private slots:
         if (QTest::currentTestFailed()) {
             QStringList console;
             m_withPort->command("stop", CommandMs, console);
+            qWarning().noquote() << "the guest after the failure:\n " << console.join("\n  ");
         }
     }
 
@@ -741,7 +750,7 @@ private:
                 });
                 if (!image)
                     QFAIL(qPrintable(failure("no window of 346 x 425 at the centre of the screen",
-                                             vnc.frame().value_or(QImage()))));
+                                             vnc.frame(QDeadlineTimer(CommandMs)).value_or(QImage()))));
                 shown = *image;
                 // Kept for a look at the window as the guest draws it.
                 shown.save(machine.dir() + "/window.png");
@@ -839,17 +848,22 @@ private:
     }
 
     // Polls the screen until accept takes a frame, or the deadline passes.
+    // A frame requested in time may take a little longer: past that, the
+    // window's event loop is not answering at all.
     template<typename Accept>
     std::optional<QImage> waitForFrame(RfbClient &vnc, const QDeadlineTimer &deadline, Accept accept)
     {
         for (;;) {
-            const std::optional<QImage> frame = vnc.frame();
+            const std::optional<QImage> frame =
+                vnc.frame(QDeadlineTimer(qMax<qint64>(deadline.remainingTime(), 0) + FrameGraceMs));
             if (!frame)
                 return std::nullopt;
             if (accept(*frame))
                 return frame;
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
+                vnc.clearError();
                 return std::nullopt;
+            }
             QThread::msleep(PollMs);
         }
     }
