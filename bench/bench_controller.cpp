@@ -1,24 +1,10 @@
 #include "CountingPort.h"
 #include "DataPortController.h"
-#include "DataPortView.h"
-#include "PortOutput.h"
+#include "TextView.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <string>
-
 namespace {
-
-class TextView : public DataPortView
-{
-public:
-    void setValueText(const std::string &value) override { text = value; }
-    bool hardwareEnabled() const override { return enabled; }
-
-    std::string text;
-    bool enabled = false;
-};
 
 // One pin step of the controller alone: set a level, compose the byte, show it
 // and (when enabled) write it. Walks all eight bits on and off so every byte
@@ -34,8 +20,7 @@ void BM_ControllerPinStep(benchmark::State &state)
     int bit = 0;
     bool level = true;
     for (auto _ : state) {
-        controller.setPinLevel(bit, level);
-        controller.OutputValue(controller.ComposeValue());
+        controller.pinStep(bit, level);
         if (++bit == DataPortController::DataBits) {
             bit = 0;
             level = !level;

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <iosfwd>
 #include <set>
 #include <string>
+
+#include <signal.h>
 
 // Writes the data register of a PC parallel port through the kernel's ppdev
 // driver (/dev/parportN), so no root rights and no raw port I/O are needed:
@@ -15,8 +18,10 @@
 //
 // The port is found by its base I/O address, opened and claimed at the first
 // write and held until this object is destroyed; from then on each write is a
-// single PPWDATA. A failure is reported once per kind on the diagnostics
-// stream and the write is skipped; the next write tries again.
+// single PPWDATA. A write that fails is tried once more on a fresh open and
+// claim. A failure is reported once per kind on the diagnostics stream and
+// the write is skipped; the next write tries again. A failure of the write
+// announced as the last one is always reported.
 class PpdevPort : public PortOutput
 {
 public:
@@ -33,9 +38,15 @@ public:
     struct System
     {
         std::function<int(const char *path)> open;
-        std::function<int(int fd, std::chrono::milliseconds timeout)> claim;
+        // PPCLAIM: waits with no limit of its own while another program holds
+        // the port; a signal ends the wait with EINTR.
+        std::function<int(int fd)> claim;
         std::function<int(int fd, unsigned char data)> writeData;
         std::function<int(int fd)> close;
+        // The timer that bounds the claim (see ThreadAlarm).
+        std::function<int(clockid_t clock, sigevent *event, timer_t *timer)> timerCreate;
+        std::function<int(timer_t timer, int flags, const itimerspec *value, itimerspec *old)>
+            timerSettime;
     };
     static System kernel();
 
@@ -43,7 +54,11 @@ public:
     {
         std::string procDir = "/proc/sys/dev/parport";
         std::string devDir = "/dev";
+        // The first claim that finds the port held waits up to claimTimeout.
+        // Until a claim succeeds again, each later one waits only up to
+        // retryClaimTimeout, so a held port never stalls every change.
         std::chrono::milliseconds claimTimeout{2000};
+        std::chrono::milliseconds retryClaimTimeout{250};
         std::ostream *diagnostics = nullptr; // standard error when null
         // Told every failure that is reported on the diagnostics stream, with
         // the same message (the program passes it on to the desktop).
@@ -58,6 +73,7 @@ public:
     PpdevPort &operator=(const PpdevPort &) = delete;
 
     void Out32(std::uint16_t portAddress, std::uint8_t data) override;
+    void announceFinalWrite() override;
 
     bool isOpen() const { return m_fd >= 0; }
     const std::string &devicePath() const { return m_devicePath; }
@@ -67,17 +83,18 @@ public:
     static std::string findDevice(const std::string &procDir, const std::string &devDir,
                                   unsigned portAddress);
 
-    static Failure failureForOpen(int error);
-    static Failure failureForClaim(int error);
-
 private:
+    void write(std::uint16_t portAddress, std::uint8_t data);
     bool openPort(std::uint16_t portAddress);
+    bool claimPort(int fd, const std::string &path);
     void closePort();
-    void report(Failure failure, const std::string &message);
+    void report(Failure failure, std::string message);
 
     Options m_options;
     int m_fd = -1;
     std::uint16_t m_address = 0;
     std::string m_devicePath;
     std::set<Failure> m_reported;
+    bool m_held = false; // the last claim found the port held by another program
+    bool m_finalWrite = false;
 };

@@ -1,5 +1,6 @@
 #include "ThreadAlarm.h"
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -31,6 +32,12 @@ int ThreadAlarm::signalNumber()
 }
 
 ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout)
+    : ThreadAlarm(timeout, ::timer_create, ::timer_settime)
+{
+}
+
+ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout, const TimerCreate &create,
+                         const TimerSettime &settime)
     : m_deadline(std::chrono::steady_clock::now() + timeout)
 {
     installHandler();
@@ -44,8 +51,10 @@ ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout)
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = signalNumber();
     event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    if (timer_create(CLOCK_MONOTONIC, &event, &m_timer) != 0)
+    if (create(CLOCK_MONOTONIC, &event, &m_timer) != 0) {
+        m_error = errno;
         return;
+    }
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     struct itimerspec schedule {};
@@ -55,7 +64,8 @@ ThreadAlarm::ThreadAlarm(std::chrono::milliseconds timeout)
     if (schedule.it_value.tv_sec == 0 && schedule.it_value.tv_nsec == 0)
         schedule.it_value.tv_nsec = 1;
     schedule.it_interval.tv_nsec = 50 * 1000 * 1000;
-    if (timer_settime(m_timer, 0, &schedule, nullptr) != 0) {
+    if (settime(m_timer, 0, &schedule, nullptr) != 0) {
+        m_error = errno; // before timer_delete can change it
         timer_delete(m_timer);
         return;
     }

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Usage: check-installed-package.sh BUILD_DIR
 #
-# Builds the Debian package from BUILD_DIR with CPack, installs it on this
-# machine with apt as a user would, checks the installed program and desktop
-# entry, runs the installed program through desktop-session.sh, and removes
-# the package again. Needs root or sudo; refuses to run when the package is
-# already installed, so that it never removes a copy it did not install.
+# Builds the Debian package with dpkg-buildpackage in BUILD_DIR/debian-src
+# (build-deb.sh, which reuses the package when the sources are unchanged),
+# installs it on this machine with apt as a user would, checks the installed
+# program, its hardening, manual page and desktop entry, runs the installed
+# program through desktop-session.sh, and removes the package again, leaving
+# none of its files behind. Needs root or sudo; refuses to run when the
+# package is already installed, so that it never removes a copy it did not
+# install.
 set -euo pipefail
 
-if [[ $# -ne 1 || ! -f "$1/CPackConfig.cmake" ]]; then
+if [[ $# -ne 1 || ! -f "$1/CMakeCache.txt" ]]; then
     echo "usage: $0 BUILD_DIR (a configured and built Project2 build folder)" >&2
     exit 2
 fi
@@ -37,10 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
-debs=("$work"/*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "cpack made no single .deb in $work"
-deb="${debs[0]}"
+deb="$(bash "$here/build-deb.sh" "$here/../.." "$build/debian-src")" || fail "the package was not built"
 name="$(dpkg-deb --field "$deb" Package)"
 if installed "$name"; then
     echo "FAIL: $name is already installed here; remove it first (apt-get remove $name)" >&2
@@ -59,6 +59,17 @@ dpkg -L "$package" | grep -qx "$program" || fail "$program does not belong to $p
 missing="$(ldd "$program" | grep 'not found' || true)"
 [[ -z "$missing" ]] || fail "$program lacks libraries: $missing"
 echo "ldd $program: every library found"
+# Debian 12's C start files carry no control-flow protection property, so no
+# program built on it has one; every other feature must be there.
+hardening-check --nocfprotection "$program" || fail "$program lacks some of Debian's hardening"
+
+page="$(man -w Project2 2>&1)" || fail "man finds no page for Project2: $page"
+dpkg -L "$package" | grep -qx "$page" || fail "man shows $page, which $package did not install"
+warnings="$(MANWIDTH=80 man --warnings Project2 2>&1 >/dev/null)"
+[[ -z "$warnings" ]] || fail "man Project2 warns: $warnings"
+MANWIDTH=80 man Project2 2>/dev/null | grep -q "Project2 - set the data pins" \
+    || fail "man Project2 does not show the page's NAME line"
+echo "man Project2: $page"
 
 entries=($(dpkg -L "$package" | grep '^/usr/share/applications/.*\.desktop$'))
 [[ ${#entries[@]} -eq 1 ]] || fail "expected one desktop entry in $package, found ${#entries[@]}"
@@ -79,6 +90,14 @@ done
 
 bash "$here/desktop-session.sh" "$program" "$entry"
 
+shipped=()
+while read -r path; do
+    [[ -d "$path" ]] || shipped+=("$path")
+done < <(dpkg -L "$package")
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 remove -y -q "$package" >/dev/null
-[[ ! -e "$program" ]] || fail "$program is still there after apt-get remove"
-echo "$package removed"
+for path in "${shipped[@]}"; do
+    [[ ! -e "$path" ]] || fail "$path is still there after apt-get remove"
+done
+status="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)"
+[[ -z "$status" || "$status" == "un "* ]] || fail "dpkg still records $package after apt-get remove: '$status'"
+echo "$package removed: none of its ${#shipped[@]} files left, no record in dpkg"

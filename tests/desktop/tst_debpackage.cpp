@@ -1,5 +1,6 @@
-// Builds the Debian package with CPack and reads back its control data and
-// file list.
+// Builds the Debian package from debian/ with dpkg-buildpackage, reads back
+// its control data and file list, and holds it to Debian's checks: lintian
+// and the hardening of the program.
 
 #include "DesktopBuild.h"
 #include "RunTool.h"
@@ -29,6 +30,24 @@ private:
         return names;
     }
 
+    // The package's regular files and their permissions.
+    static const QMap<QString, QString> &shippedFiles()
+    {
+        static const QMap<QString, QString> shipped = {
+            {QStringLiteral("./usr/bin/Project2"), QStringLiteral("-rwxr-xr-x")},
+            {QStringLiteral("./usr/share/applications/%1.desktop").arg(DesktopBuild::appId),
+             QStringLiteral("-rw-r--r--")},
+            {QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(DesktopBuild::appId),
+             QStringLiteral("-rw-r--r--")},
+            {QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(DesktopBuild::appId),
+             QStringLiteral("-rw-r--r--")},
+            {QStringLiteral("./usr/share/man/man1/Project2.1.gz"), QStringLiteral("-rw-r--r--")},
+            {QStringLiteral("./usr/share/doc/project2/changelog.gz"), QStringLiteral("-rw-r--r--")},
+            {QStringLiteral("./usr/share/doc/project2/copyright"), QStringLiteral("-rw-r--r--")},
+        };
+        return shipped;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -36,17 +55,16 @@ private slots:
         const QString dpkgDeb = findTool(QStringLiteral("dpkg-deb"));
         QVERIFY2(!dpkgDeb.isEmpty(), "dpkg-deb not found");
 
-        const ToolRun build = runTool(DesktopBuild::cpack,
-                                      {QStringLiteral("-G"), QStringLiteral("DEB"),
-                                       QStringLiteral("--config"),
-                                       DesktopBuild::binaryDir + QStringLiteral("/CPackConfig.cmake"),
-                                       QStringLiteral("-B"), dir.path()},
-                                      // cpack first brings the build up to date
-                                      600000);
+        // A copy of the sources is built in the build folder, where
+        // dpkg-buildpackage also leaves the package.
+        const ToolRun build = runTool(QStringLiteral("bash"),
+                                      {DesktopBuild::sourceDir + QStringLiteral("/tests/desktop/build-deb.sh"),
+                                       DesktopBuild::sourceDir,
+                                       DesktopBuild::binaryDir + QStringLiteral("/debian-src")},
+                                      1200000);
         QVERIFY2(build.ok(), build.report().constData());
-        const QStringList debs = QDir(dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
-        QCOMPARE(debs.size(), 1);
-        package = dir.filePath(debs.first());
+        package = QString::fromUtf8(build.out.trimmed());
+        QVERIFY2(QFileInfo(package).isFile(), qPrintable(package));
 
         const ToolRun fields = runTool(dpkgDeb, {QStringLiteral("--field"), package});
         QVERIFY2(fields.ok(), fields.report().constData());
@@ -135,14 +153,8 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("permissions");
-        QTest::newRow("program") << "./usr/bin/Project2" << "-rwxr-xr-x";
-        QTest::newRow("desktop entry")
-            << QStringLiteral("./usr/share/applications/%1.desktop").arg(DesktopBuild::appId) << "-rw-r--r--";
-        QTest::newRow("metainfo")
-            << QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(DesktopBuild::appId) << "-rw-r--r--";
-        QTest::newRow("icon")
-            << QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(DesktopBuild::appId)
-            << "-rw-r--r--";
+        for (auto it = shippedFiles().cbegin(); it != shippedFiles().cend(); ++it)
+            QTest::newRow(qPrintable(it.key())) << it.key() << it.value();
     }
 
     void filesAreTheInstalledTreeUnderUsr()
@@ -160,7 +172,41 @@ private slots:
             if (!it.value().startsWith(u'd'))
                 regular.append(it.key());
         }
-        QCOMPARE(regular.size(), 4);
+        QCOMPARE(regular, shippedFiles().keys());
+    }
+
+    // Errors and warnings fail; the info tags that remain are printed.
+    void lintianFindsNoErrorOrWarning()
+    {
+        const QString lintian = findTool(QStringLiteral("lintian"));
+        QVERIFY2(!lintian.isEmpty(), "lintian not found (Debian package lintian)");
+        const ToolRun run = runTool(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
+                                              QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                              package},
+                                    600000);
+        QVERIFY2(run.finished, run.report().constData());
+        const QString out = QString::fromUtf8(run.out);
+        for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(!line.startsWith(QLatin1String("E: ")) && !line.startsWith(QLatin1String("W: ")),
+                     qPrintable(line));
+            qInfo("%s", qPrintable(line));
+        }
+        QVERIFY2(run.exitCode == 0, run.report().constData());
+    }
+
+    void programIsHardened()
+    {
+        const QString check = findTool(QStringLiteral("hardening-check"));
+        QVERIFY2(!check.isEmpty(), "hardening-check not found (Debian package devscripts)");
+        const QString root = dir.filePath(QStringLiteral("root"));
+        const ToolRun extract = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package, root});
+        QVERIFY2(extract.ok(), extract.report().constData());
+        // Control-flow protection cannot be had on Debian 12: its C start
+        // files (crt1.o, crti.o) carry no IBT/SHSTK property, so the linker
+        // drops it from every program, and dpkg-buildflags does not ask for it.
+        const ToolRun run = runTool(check, {QStringLiteral("--nocfprotection"),
+                                            root + QStringLiteral("/usr/bin/Project2")});
+        QVERIFY2(run.ok(), run.report().constData());
     }
 };
 

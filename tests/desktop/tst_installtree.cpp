@@ -1,5 +1,6 @@
 // Installs the build into a staging folder and checks the tree a desktop
-// finds: the program, its desktop entry, AppStream metainfo and icon.
+// finds: the program, its desktop entry, AppStream metainfo, icon and manual
+// page.
 
 #include "DesktopBuild.h"
 #include "RunTool.h"
@@ -46,6 +47,8 @@ struct Metainfo
     QString launchableType;
     QStringList releases;
     QStringList releaseDates;
+    QString projectLicense;
+    QString metadataLicense;
     bool hasDescription = false;
     bool hasContentRating = false;
     QString error;
@@ -74,6 +77,10 @@ Metainfo readMetainfo(const QString &path)
             info.name = xml.readElementText();
         } else if (name == QLatin1String("summary") && !translated) {
             info.summary = xml.readElementText();
+        } else if (name == QLatin1String("project_license")) {
+            info.projectLicense = xml.readElementText();
+        } else if (name == QLatin1String("metadata_license")) {
+            info.metadataLicense = xml.readElementText();
         } else if (name == QLatin1String("launchable")) {
             info.launchableType = xml.attributes().value(QLatin1String("type")).toString();
             info.launchable = xml.readElementText();
@@ -130,7 +137,8 @@ private slots:
         while (it.hasNext())
             files.append(QDir(stage.path()).relativeFilePath(it.next()));
         files.sort();
-        QStringList expected = {QStringLiteral("bin/Project2"), QDir(stage.path()).relativeFilePath(entryPath),
+        QStringList expected = {QStringLiteral("bin/Project2"), QStringLiteral("share/man/man1/Project2.1"),
+                                QDir(stage.path()).relativeFilePath(entryPath),
                                 QDir(stage.path()).relativeFilePath(metainfoPath),
                                 QDir(stage.path()).relativeFilePath(iconPath)};
         expected.sort();
@@ -217,6 +225,9 @@ private slots:
         QCOMPARE(info.launchable, QFileInfo(entryPath).fileName());
         QCOMPARE(info.releases, QStringList{DesktopBuild::version});
         QVERIFY(QDate::fromString(info.releaseDates.value(0), Qt::ISODate).isValid());
+        // The licence of LICENSE and debian/copyright, for the data too.
+        QCOMPARE(info.projectLicense, QStringLiteral("MIT"));
+        QCOMPARE(info.metadataLicense, QStringLiteral("MIT"));
     }
 };
 

@@ -168,7 +168,7 @@ private:
         // windres hands the definitions to the preprocessor through a shell.
         for (QString definition : definitions)
             arguments << QStringLiteral("-D") << definition.replace(u'"', QStringLiteral("\\\""));
-        arguments << QStringLiteral("-i") << DesktopBuild::sourceDir + QStringLiteral("/Project2.rc")
+        arguments << QStringLiteral("-i") << DesktopBuild::sourceDir + QStringLiteral("/desktop/Project2.rc")
                   << QStringLiteral("-o") << output << QStringLiteral("-O") << QStringLiteral("res");
         return runTool(windres, arguments);
     }

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using Values = std::vector<int>;
 using Texts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Values)
@@ -13,12 +15,7 @@ namespace {
 struct Fixture
 {
     Fixture() { controller.initialise(); }
-
-    void pin(int bit, bool level)
-    {
-        controller.setPinLevel(bit, level);
-        controller.OutputValue(controller.ComposeValue());
-    }
+    void pin(int bit, bool level) { controller.pinStep(bit, level); }
 
     FakeView view;
     RecordingPort port;
@@ -153,12 +150,35 @@ private slots:
         f.view.enabled = true;
         for (int bit = 0; bit < DataPortController::DataBits; ++bit)
             f.pin(bit, true);
-        f.controller.clearAllPins();
-        f.controller.OutputValue(f.controller.ComposeValue());
+        f.controller.exitStep();
         QCOMPARE(f.port.writes.size(), std::size_t(9));
         for (const RecordingPort::Write &write : f.port.writes)
             QCOMPARE(write.address, std::uint16_t(0x378));
         QCOMPARE(f.port.writes.back().data, std::uint8_t(0));
+    }
+
+    // Exit clears every level and outputs 0: shown always, written only when
+    // enabled, and announced to the port as its last write just before.
+    void exitStep_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("hardware enabled") << true;
+        QTest::newRow("hardware disabled") << false;
+    }
+
+    void exitStep()
+    {
+        QFETCH(bool, enabled);
+        Fixture f;
+        f.view.enabled = enabled;
+        f.pin(0, true);
+        f.pin(6, true);
+        f.controller.exitStep();
+        QCOMPARE(f.view.shown, (Texts{"1", "65", "0"}));
+        QCOMPARE(f.port.values(), enabled ? (Values{1, 65, 0}) : Values{});
+        QCOMPARE(f.port.finalWriteAnnounced, std::optional<std::size_t>(enabled ? 2 : 0));
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            QVERIFY(!f.controller.PinLevel(bit));
     }
 
     void settingALevelAloneOutputsNothing()

@@ -2,10 +2,13 @@
 
 #include "PortOutput.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-// Records every port write instead of doing it.
+// Records every port write instead of doing it, and when the last one was
+// announced.
 class RecordingPort : public PortOutput
 {
 public:
@@ -23,6 +26,7 @@ public:
     {
         writes.push_back({portAddress, data});
     }
+    void announceFinalWrite() override { finalWriteAnnounced = writes.size(); }
 
     std::vector<int> values() const
     {
@@ -33,4 +37,6 @@ public:
     }
 
     std::vector<Write> writes;
+    // How many writes had been made when the last write was announced.
+    std::optional<std::size_t> finalWriteAnnounced;
 };

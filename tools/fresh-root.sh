@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Usage: tools/fresh-root.sh
+#
+# Proves on a pristine Debian 12 (the minimal system plus git, sudo and
+# ca-certificates) that the README's run command works and that the Debian
+# package builds from a clean clone with its Build-Depends alone.
+#
+# The root is made with mmdebstrap from the Debian 12 sources of this
+# machine's own apt configuration; its tarball is kept in
+# /var/cache/project2-fresh-root and made again when those sources change or
+# it is 30 days old. Each run unpacks it into a new folder under /var/tmp,
+# binds /proc, /sys and /dev into it (always unbound again at the end), and
+# clones the checkout's current commit for an ordinary user with sudo
+# rights. That user runs `bash tools/run.sh` with no display: it passes when
+# the build finished and the program printed its own "cannot open a window"
+# line. Then, from another clean clone, `apt-get build-dep ./` and
+# `dpkg-buildpackage -us -uc -b` make the package, apt installs it, and the
+# installed program must reach the same line. Needs root or sudo.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+if [[ "$(id -u)" -ne 0 ]]; then
+    exec sudo -- bash "$0" "$@"
+fi
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+step_started=$SECONDS
+step() {
+    echo "== fresh root: $* (at $((SECONDS - step_started)) s)"
+}
+
+bash "$repo/tools/setup.sh" test
+command -v mmdebstrap >/dev/null || fail "mmdebstrap is missing (tools/packages-test.txt lists it)"
+
+git=(git -c safe.directory='*' -C "$repo")
+commit="$("${git[@]}" rev-parse HEAD)"
+gitdir="$("${git[@]}" rev-parse --path-format=absolute --git-common-dir)"
+
+# The Debian 12 entries of the host's apt sources, whatever file declares
+# them, one line per archive and suite with its components.
+mapfile -t sources < <(
+    apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' \
+        | awk '$1 == "deb" && ($3 == "bookworm" || $3 ~ /^bookworm-/) { print $2, $3, $4 }' \
+        | sort -u \
+        | awk '{ key = $1 " " $2; if (!(key in parts)) order[n++] = key; parts[key] = parts[key] " " $3 }
+               END { for (i = 0; i < n; i++) print "deb " order[i] parts[order[i]] }'
+)
+[[ ${#sources[@]} -gt 0 ]] || fail "this machine's apt sources have no Debian 12 (bookworm) entry"
+# How this machine reaches them (a proxy, a snapshot's expired Release
+# files) goes into the root's apt configuration as well.
+aptopts=()
+for option in Acquire::http::Proxy Acquire::https::Proxy Acquire::Check-Valid-Until Acquire::Check-Date; do
+    value="$(apt-config dump "$option" | sed -n "s|^$option \"\\(.*\\)\";\$|\\1|p" | head -n 1)"
+    if [[ -n "$value" ]]; then
+        aptopts+=("$option \"$value\";")
+    fi
+done
+
+includes=git,sudo,ca-certificates
+key="$(printf '%s\n' minbase "$includes" "${sources[@]}" "${aptopts[@]}" | sha256sum | cut -c1-16)"
+cache=/var/cache/project2-fresh-root
+tarball="$cache/bookworm-$key.tar"
+mkdir -p "$cache"
+if [[ -f "$tarball" && -z "$(find "$tarball" -mtime +30)" ]]; then
+    step "using the cached base system $tarball"
+else
+    step "making the base system with mmdebstrap from: ${sources[*]}"
+    rm -f "$cache"/bookworm-*.tar
+    options=()
+    for option in "${aptopts[@]}"; do
+        options+=("--aptopt=$option")
+    done
+    mmdebstrap --variant=minbase --include="$includes" "${options[@]}" \
+        bookworm "$tarball.partial.tar" "${sources[@]}"
+    mv "$tarball.partial.tar" "$tarball"
+fi
+
+root="$(mktemp -d /var/tmp/project2-fresh-root.XXXXXX)"
+logs="$(mktemp -d)"
+mounted=()
+cleanup() {
+    local status=$? pid link i
+    # Whatever still runs inside the root (started by this script) ends first.
+    for link in /proc/[0-9]*/root; do
+        [[ "$(readlink "$link" 2>/dev/null)" == "$root" ]] || continue
+        pid="${link#/proc/}"
+        kill -KILL "${pid%/root}" 2>/dev/null || true
+    done
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}" 2>/dev/null || umount --lazy "${mounted[i]}" \
+            || echo "FAIL: could not unmount ${mounted[i]}" >&2
+    done
+    if grep -q " $root/" /proc/self/mounts; then
+        echo "FAIL: something is still mounted under $root; it is left in place" >&2
+        status=1
+    else
+        rm -rf --one-file-system "$root"
+    fi
+    rm -rf "$logs"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+step "unpacking into $root"
+tar -C "$root" -xf "$tarball"
+for dir in proc sys dev dev/pts; do
+    mount --bind "/$dir" "$root/$dir"
+    mounted+=("$root/$dir")
+done
+
+user=tester
+chroot "$root" useradd --create-home --shell /bin/bash "$user"
+echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+chmod 0440 "$root/etc/sudoers.d/$user"
+home="/home/$user"
+uid="$(chroot "$root" id -u "$user")"
+gid="$(chroot "$root" id -g "$user")"
+git -c safe.directory='*' clone -q --no-hardlinks "$gitdir" "$root$home/project2"
+git -c safe.directory='*' -C "$root$home/project2" -c advice.detachedHead=false checkout -q "$commit"
+chroot "$root" chown -R "$user:$user" "$home/project2"
+
+# A login of the user: a clean environment without DISPLAY or WAYLAND_DISPLAY.
+as_user() {
+    chroot --userspec="$uid:$gid" "$root" /usr/bin/env -i HOME="$home" USER="$user" \
+        LOGNAME="$user" SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        bash -c "cd && $1"
+}
+no_window_line='^Project2: cannot open a window: '
+
+step "bash tools/run.sh, as $user, in a clone of $commit"
+set +e
+as_user 'cd project2 && bash tools/run.sh' 2>&1 | tee "$logs/run.log"
+set -e
+[[ -x "$root$home/project2/build/Project2" ]] || fail "tools/run.sh did not build the program"
+grep -q "$no_window_line" "$logs/run.log" \
+    || fail "the program did not print its own 'cannot open a window' line"
+echo "PASS: tools/run.sh built the program and it started (no display here)"
+
+step "the Debian package from a clean clone, with apt-get build-dep ./"
+set +e
+as_user 'git clone -q project2 package/project2 && cd package/project2 &&
+         sudo DEBIAN_FRONTEND=noninteractive apt-get -q update &&
+         sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
+         dpkg-buildpackage -us -uc -b --jobs-try=auto &&
+         sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y install ../project2_*.deb &&
+         { /usr/bin/Project2; true; }' 2>&1 | tee "$logs/package.log"
+set -e
+debs=("$root$home"/package/project2_*.deb)
+[[ -f "${debs[0]}" ]] || fail "dpkg-buildpackage made no package"
+chroot "$root" dpkg-query -W -f='${Status}' project2 2>/dev/null | grep -q "install ok installed" \
+    || fail "apt did not install $(basename "${debs[0]}")"
+grep -q "$no_window_line" "$logs/package.log" \
+    || fail "the installed program did not print its own 'cannot open a window' line"
+echo "PASS: the package $(basename "${debs[0]}") built, installed and started"
+step "done"
