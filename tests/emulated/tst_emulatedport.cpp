@@ -639,7 +639,7 @@ private slots:
         QTest::addColumn<bool>("holder");
         QTest::addColumn<Steps>("steps");
         QTest::addColumn<QList<int>>("statuses");
-        QTest::addColumn<QString>("diagnostic");
+        QTest::addColumn<QStringList>("diagnostics");
 
         // Each pin box once, in a byte that keeps the bits apart; the first
         // write after enabling carries the pin changed while disabled.
@@ -648,28 +648,29 @@ private slots:
             << Steps{start(), pin(2), enableBox(), pin(3, {0x03}, true), pin(4, {0x07}),
                      pin(5, {0x0f}), pin(6, {0x1f}), pin(7, {0x3f}), pin(8, {0x7f}),
                      pin(9, {0xff}), space({0x7f}), exitKey({0x00})}
-            << QList<int>{0} << QString();
+            << QList<int>{0} << QStringList();
         QTest::newRow("changes and Exit while disabled write nothing")
             << "tester" << false
             << Steps{start(), pin(4), enableBox(), pin(8, {0x44}, true), enableBox(), pin(8),
                      pin(2), exitKey()}
-            << QList<int>{0} << QString();
+            << QList<int>{0} << QStringList();
         // With the default action the status is 128 + 15; a program that
         // handles the signal closes its window and ends with 0.
         QTest::newRow("SIGTERM writes nothing")
             << "tester" << false
             << Steps{start(), enableBox(), pin(7, {0x20}, true), sigterm()}
-            << QList<int>{0, 128 + 15} << QString();
+            << QList<int>{0, 128 + 15} << QStringList();
         // The holder's claim sets the control register at start.
         QTest::newRow("a held port: the window answers, nothing is written until it is let go")
             << "tester" << true
             << Steps{start(true), enableBox(), pin(2), pin(3), pin(9), release(),
                      pin(4, {0x87}, true), exitKey({0x00})}
-            << QList<int>{0} << "is held by another program";
+            << QList<int>{0} << QStringList{"is held by another program"};
+        // Once for the changes, and Exit's failure on its own.
         QTest::newRow("a user without group lp writes nothing")
             << "other" << false
             << Steps{start(), enableBox(), pin(2), pin(3), exitKey()}
-            << QList<int>{0} << "Permission denied";
+            << QList<int>{0} << QStringList{"Permission denied", "Exit's 0 was not written"};
     }
 
     void program()
@@ -678,9 +679,9 @@ private slots:
         QFETCH(bool, holder);
         QFETCH(Steps, steps);
         QFETCH(QList<int>, statuses);
-        QFETCH(QString, diagnostic);
+        QFETCH(QStringList, diagnostics);
         QVERIFY(m_withPort);
-        runProgram(*m_withPort, user, holder, steps, statuses, diagnostic);
+        runProgram(*m_withPort, user, holder, steps, statuses, diagnostics);
         if (QTest::currentTestFailed()) {
             QStringList console;
             m_withPort->command("stop", CommandMs, console);
@@ -697,7 +698,7 @@ private slots:
         QVERIFY2(!machine.bootConsole().join('\n').contains("@@node"),
                  qPrintable(machine.bootConsole().join('\n')));
         runProgram(machine, "tester", false, {start(), enableBox(), pin(2), pin(9), exitKey()},
-                   {0}, "no parallel port at I/O address 0x378");
+                   {0}, {"no parallel port at I/O address 0x378", "Exit's 0 was not written"});
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(machine.traceLines(), QStringList());
@@ -706,7 +707,7 @@ private slots:
 
 private:
     void runProgram(Machine &machine, const QString &user, bool holder, const Steps &steps,
-                    const QList<int> &statuses, const QString &diagnostic)
+                    const QList<int> &statuses, const QStringList &diagnostics)
     {
         int traceMark = machine.traceLines().size();
         QStringList fullTrace;
@@ -820,19 +821,15 @@ private:
         qInfo().noquote() << "exit status" << *status << "; trace:"
                           << (fullTrace.isEmpty() ? "(no register writes)" : "\n  " + fullTrace.join("\n  "));
 
-        // One line per kind of fault, and only the expected kind.
-        const QStringList err = tagged(console, "@@err ");
+        // One line per kind of fault, and only the expected kinds.
         QStringList portLines;
-        for (const QString &line : err) {
+        for (const QString &line : tagged(console, "@@err ")) {
             if (line.contains("parport") || line.contains("parallel port"))
                 portLines << line;
         }
-        if (diagnostic.isEmpty()) {
-            QVERIFY2(portLines.isEmpty(), qPrintable(portLines.join('\n')));
-        } else {
-            QCOMPARE(portLines.size(), 1);
-            QVERIFY2(portLines.first().contains(diagnostic), qPrintable(portLines.first()));
-        }
+        QVERIFY2(portLines.size() == diagnostics.size(), qPrintable(portLines.join('\n')));
+        for (int i = 0; i < diagnostics.size(); ++i)
+            QVERIFY2(portLines.at(i).contains(diagnostics.at(i)), qPrintable(portLines.at(i)));
 
         // The register holds the last byte written.
         Bytes dataWrites;
