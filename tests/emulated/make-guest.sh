@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Builds the emulated PC's boot files in OUTDIR:
 #   OUTDIR/kernel.img      Debian's current amd64 kernel
-#   OUTDIR/initramfs.gz    busybox, the parallel-port modules, the programs, /init
-# The kernel package is fetched with apt-get into OUTDIR once and its
-# extracted files are reused on later runs.
+#   OUTDIR/initramfs.cpio  busybox, the parallel-port and network modules, the
+#                          program with every library, plugin and font it
+#                          loads, the port holder and /init
+# The kernel package is fetched with apt-get download (no root needed) into
+# OUTDIR once and its extracted files are reused on later runs.
 #
-#   make-guest.sh OUTDIR INIT PROGRAM...
+#   make-guest.sh OUTDIR INIT PROGRAM PLATFORM-PLUGIN HOLDER
 set -euo pipefail
 
-out=$1 init=$2
-shift 2
+fail() {
+    echo "FAIL: make-guest: $*" >&2
+    exit 1
+}
+
+[[ $# -eq 5 ]] || fail "usage: make-guest.sh OUTDIR INIT PROGRAM PLATFORM-PLUGIN HOLDER"
+out=$1 init=$2 program=$3 plugin=$4 holder=$5
+for file in "$init" "$program" "$holder" /bin/busybox; do
+    [[ -f "$file" ]] || fail "$file is missing"
+done
+[[ -f "$plugin" ]] || fail "$plugin is missing (package qt6-qpa-plugins)"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 kernel=$out/kernel
-modules=(drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev)
-
-sudo=()
-[[ "$(id -u)" -ne 0 ]] && sudo=(sudo)
-apt_options=(-q -o DPkg::Lock::Timeout=300)
-[[ "$(id -u)" -eq 0 ]] && apt_options+=(-o APT::Sandbox::User=root)
+modules=(drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev
+         drivers/net/ethernet/intel/e1000/e1000)
+# The face the window asks for, and a face fontconfig can fall back on.
+fonts=(/usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf)
 
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null \
@@ -26,16 +35,12 @@ kernel_package() {
 }
 
 download_kernel() {
-    local package
+    local package options=(-q)
+    [[ "$(id -u)" -eq 0 ]] && options+=(-o APT::Sandbox::User=root)
     package=$(kernel_package)
-    if [[ -n "$package" ]] && (cd "$kernel" && apt-get download "${apt_options[@]}" "$package"); then
-        return
-    fi
-    # The package lists are missing or name a version the mirror no longer has.
-    "${sudo[@]}" apt-get "${apt_options[@]}" update
-    package=$(kernel_package)
-    [[ -n "$package" ]] || { echo "make-guest: no kernel package for linux-image-amd64" >&2; exit 1; }
-    (cd "$kernel" && apt-get download "${apt_options[@]}" "$package")
+    [[ -n "$package" ]] || fail "apt knows no kernel package for linux-image-amd64; run 'apt-get update' first"
+    (cd "$kernel" && apt-get download "${options[@]}" "$package") \
+        || fail "cannot download $package; if the mirror has moved on, run 'apt-get update' first"
 }
 
 # bzImage carries the kernel compressed; decompressing it here rather than
@@ -68,7 +73,14 @@ unpack_vmlinux() {
     mv "$target.part" "$target"
 }
 
-if [[ ! -s "$out/kernel.img" || ! -f "$kernel/modules/ppdev.ko" ]]; then
+have_modules() {
+    local module
+    for module in "${modules[@]}"; do
+        [[ -f "$kernel/modules/$(basename "$module").ko" ]] || return 1
+    done
+}
+
+if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     rm -rf "$kernel" "$out/kernel.img"
     mkdir -p "$kernel/modules"
     download_kernel
@@ -94,12 +106,49 @@ fi
 
 root=$out/root
 rm -rf "$root"
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules}
+mkdir -p "$root"/{bin,dev,etc,proc,sys,tmp,home,modules,usr/bin}
 cp /bin/busybox "$root/bin/busybox"
 cp "$kernel"/modules/*.ko "$root/modules/"
 cp "$init" "$root/init"
 chmod 755 "$root/init"
-for program in "$@"; do
-    cp "$program" "$root/bin/"
+cp "$holder" "$root/bin/portholder"
+# The program as built, without its debugging sections.
+objcopy --strip-debug "$program" "$root/usr/bin/Project2"
+
+# Every shared object the program and the platform plugin load, at the path
+# the dynamic loader looks for it (the guest has no loader cache).
+copy_libraries() {
+    local binary=$1 library
+    ldd "$binary" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' \
+        | while read -r library; do
+            [[ -e "$root$library" ]] || cp -L --parents "$library" "$root"
+        done
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "ldd cannot list the libraries of $binary"
+}
+copy_libraries "$program"
+cp -L --parents "$plugin" "$root"
+copy_libraries "$plugin"
+
+for font in "${fonts[@]}"; do
+    [[ -f "$font" ]] || fail "$font is missing (packages fonts-wine and fonts-liberation2)"
+    cp -L --parents "$font" "$root"
 done
-(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) | gzip -1 > "$out/initramfs.gz"
+cp -rL /etc/fonts "$root/etc/fonts"
+
+# A user in group lp, as Debian's udev gives the port node, and one without.
+cat > "$root/etc/passwd" <<'EOF'
+root:x:0:0:root:/root:/bin/sh
+tester:x:1000:1000::/home/tester:/bin/sh
+other:x:1001:1001::/home/other:/bin/sh
+EOF
+cat > "$root/etc/group" <<'EOF'
+root:x:0:
+lp:x:7:tester
+tester:x:1000:
+other:x:1001:
+EOF
+
+# Not compressed: the emulated CPU would spend seconds unpacking it.
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) > "$out/initramfs.cpio.part"
+mv "$out/initramfs.cpio.part" "$out/initramfs.cpio"
+rm -f "$out/initramfs.gz"

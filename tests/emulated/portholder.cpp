@@ -1,17 +1,16 @@
-// Another program that uses the parallel port: claims /dev/parport0 and
-// writes to it, keeps it until the program under test has given up waiting
-// for it, writes once more and lets go by closing it.
+// Another program that uses the parallel port: claims /dev/parport0, tells
+// the guest's /init so, and keeps the port until /init asks it to let go. It
+// writes nothing itself, so every data write in the trace is the program
+// under test's.
 //
 // Exits 0 only if every step of its own worked.
 
-#include "GuestFiles.h"
-
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -20,12 +19,28 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// It and /init hand over through marker files in /tmp, which busybox makes
+// easy to watch.
+bool touch(const char *path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    return close(fd) == 0;
+}
 
-// Bytes no step of the program under test composes, and not 0xff, which an
-// empty register reads.
-constexpr unsigned char WhileHeld = 0x5a;
-constexpr unsigned char BeforeRelease = 0x3c;
+bool waitForFile(const char *path, std::chrono::seconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    struct stat info {};
+    while (stat(path, &info) != 0) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 int fail(const char *what)
 {
@@ -42,25 +57,16 @@ int main()
         return fail("open /dev/parport0");
     if (ioctl(fd, PPCLAIM) != 0)
         return fail("PPCLAIM");
-    unsigned char data = WhileHeld;
-    if (ioctl(fd, PPWDATA, &data) != 0)
-        return fail("PPWDATA while held");
     if (!touch("/tmp/held"))
         return fail("create /tmp/held");
 
-    if (!waitForFile("/tmp/gave-up", std::chrono::seconds(20))) {
-        std::fprintf(stderr, "portholder: the program under test never gave up\n");
+    if (!waitForFile("/tmp/release", std::chrono::seconds(120))) {
+        std::fprintf(stderr, "portholder: never asked to release the port\n");
         return 1;
     }
-    data = BeforeRelease;
-    if (ioctl(fd, PPWDATA, &data) != 0)
-        return fail("PPWDATA before release");
-
     // close() rather than PPRELEASE: a PPRELEASE would wait behind any
     // PPCLAIM still blocked in the driver.
     if (close(fd) != 0)
         return fail("close");
-    if (!touch("/tmp/released"))
-        return fail("create /tmp/released");
     return 0;
 }
