@@ -3,9 +3,9 @@
 # with its own session bus and Debian's notification server dunst. There is
 # no parallel port on the test machine, so the first enabled write fails.
 # Checked: what dunst received (dunstctl history) and the exact Notify call
-# on the bus (dbus-monitor); one notice per fault kind, the stderr line
-# beside it; a fault met first by Exit is still told; with no session bus or
-# with a server that never answers the window does not wait.
+# on the bus (dbus-monitor); each notice beside its line on standard error;
+# Exit's failed write told too, also when it is the first fault; with no
+# session bus or with a server that never answers the window does not wait.
 # Usage: notification.sh PATH/TO/Project2 [permission]
 #   permission: the port exists but the user may not open it (root only: a
 #   private mount namespace fakes the port, the program runs as nobody).
@@ -61,14 +61,15 @@ await_server() {
     return 1
 }
 
-# The fields of every notification in dunst's history, one per line:
-# appname|summary|body|category
+# The fields of every notification in dunst's history, oldest first, one
+# per line: appname|summary|body|category
 dunst_history() {
     dunstctl close-all
     sleep "$SettleDelay"
     dunstctl history | python3 -c '
 import json, sys
-for n in json.load(sys.stdin)["data"][0]:
+notices = sorted(json.load(sys.stdin)["data"][0], key=lambda n: n["id"]["data"])
+for n in notices:
     print("|".join(n[k]["data"] for k in ("appname", "summary", "body", "category")))'
 }
 
@@ -98,27 +99,35 @@ run_program() {
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
 
-# check_told NAME SUMMARY BODY-PATTERN: one notification, as dunst has it, and
-# one line on standard error with the same text.
+# check_told NAME SUMMARY REMEDY COUNT: COUNT notifications as dunst has them,
+# each with that summary and a body matching the pattern REMEDY, and the
+# same texts as lines on standard error, in the same order. With the
+# hardware enabled, Exit's write fails too: the last one says so.
 check_told() {
-    local name=$1 summary=$2 pattern=$3
+    local name=$1 summary=$2 remedy=$3 count=$4
     local history
     history=$(dunst_history)
-    expect "$name: one notification" "$(grep -c . <<<"$history")" 1
-    local appname got_summary body category
-    IFS='|' read -r appname got_summary body category <<<"$history"
-    expect "$name: application name" "$appname" "TAVELUN/LPT TEST"
-    expect "$name: summary" "$got_summary" "$summary"
-    expect "$name: category" "$category" "device.error"
-    if [[ "$body" =~ $pattern ]]; then
-        echo "ok: $name: body gives the remedy"
+    expect "$name: notifications" "$(grep -c . <<<"$history")" "$count"
+    expect "$name: lines on standard error" "$(port_lines)" "$count"
+    local appname got_summary body category bodies=()
+    while IFS='|' read -r appname got_summary body category; do
+        expect "$name: application name" "$appname" "TAVELUN/LPT TEST"
+        expect "$name: summary" "$got_summary" "$summary"
+        expect "$name: category" "$category" "device.error"
+        if [[ "$body" =~ $remedy ]]; then
+            echo "ok: $name: the body gives the remedy"
+        else
+            fail "$name: body '$body' does not match '$remedy'"
+        fi
+        bodies+=("parallel port: ${body,}")
+    done <<<"$history"
+    expect "$name: the bodies are the lines on standard error" \
+        "$(printf '%s\n' "${bodies[@]}")" "$(grep '^parallel port: ' "$work/stderr")"
+    if [[ "${bodies[-1]:-}" == *"not driven low"* ]]; then
+        echo "ok: $name: the last notice says Exit did not drive the pins low"
     else
-        fail "$name: body '$body' does not match '$pattern'"
+        fail "$name: the last notice does not tell of Exit: '${bodies[-1]:-}'"
     fi
-    expect "$name: one line on standard error" "$(port_lines)" 1
-    local line
-    line=$(grep '^parallel port: ' "$work/stderr" | sed 's/^parallel port: //')
-    expect "$name: the body is the line on standard error" "${body,}" "$line"
 }
 
 # A fresh bus and dunst for each case, so that its history holds that case only.
@@ -134,7 +143,7 @@ if [[ "$case_name" == permission-user ]]; then
     run_program pin
     expect "permission: E ends it with status 0" "$code" 0
     check_told "permission" "Pins not set: no permission to use the parallel port" \
-        "Permission denied; join group lp .* and log in again"
+        "Permission denied; join group lp .* and log in again" 2
     finish
 fi
 
@@ -148,7 +157,7 @@ sleep "$SettleDelay"
 run_program pin
 expect "no port: E ends it with status 0" "$code" 0
 check_told "no port" "Pins not set: no parallel port found" \
-    "^No parallel port at I/O address 0x378 .*modprobe parport_pc ppdev"
+    "^No parallel port at I/O address 0x378 .*modprobe parport_pc ppdev" 2
 call=$(sed -n '/member=Notify/,$p' "$work/monitor" | tr -s ' \n' ' ')
 for field in 'string "TAVELUN/LPT TEST" uint32 0 string "org.tavelun.Project2" string "Pins not set: no parallel port found"' \
     'string "desktop-entry" variant string "org.tavelun.Project2"' \
@@ -165,14 +174,14 @@ done
 start_notification_server
 run_program exit
 expect "fault at Exit: status 0" "$code" 0
-check_told "fault at Exit" "Pins not set: no parallel port found" "^No parallel port at"
+check_told "fault at Exit" "Pins not set: no parallel port found" "^No parallel port at" 1
 
 # No session bus: the line on standard error, and the window goes on.
 (
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
     run_program pin
     expect "no bus: E ends it with status 0" "$code" 0
-    expect "no bus: one line on standard error" "$(port_lines)" 1
+    expect "no bus: the pin's and Exit's lines on standard error" "$(port_lines)" 2
     exit "$failures"
 )
 failures=$((failures + $?))
@@ -185,9 +194,10 @@ pids+=($!)
 if await_server; then
     run_program pin
     expect "silent server: E ends it with status 0" "$code" 0
-    expect "silent server: one line on standard error" "$(port_lines)" 1
-    expect "silent server: the call reached it" "$(cat "$work/silent" 2>/dev/null)" \
-        "Pins not set: no parallel port found"
+    expect "silent server: the pin's and Exit's lines on standard error" "$(port_lines)" 2
+    expect "silent server: both calls reached it" "$(cat "$work/silent" 2>/dev/null)" \
+        "Pins not set: no parallel port found
+Pins not set: no parallel port found"
 fi
 
 finish
