@@ -41,6 +41,9 @@ start_x() {
     fi
     export DISPLAY=":$number"
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
+    # No session bus unless a script starts one: without this, libdbus would
+    # autolaunch a bus for the display and leave it running after the test.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 }
 
 # A display number that nothing serves.
