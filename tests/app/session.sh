@@ -30,9 +30,10 @@ finish() {
     exit 0
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. -noreset keeps root
+# window properties such as Xft.dpi when the last client disconnects.
 start_x() {
-    exec 3< <(Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>&1 2>/dev/null)
+    exec 3< <(Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
     pids+=($!)
     local number
     if ! read -r -t 10 number <&3; then
