@@ -1,3 +1,4 @@
+#include "DesktopNotifier.h"
 #include "PpdevPort.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -5,17 +6,58 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A launcher may start the program with standard input, output or error
+// closed. The next file or socket opened would then take that number, and a
+// port message meant for standard error would be written into it (the X
+// connection, for one). /dev/null fills each gap first.
+bool fillClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower numbers are open, so open() returns this one.
+        if (open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    PpdevPort port;
+    if (!fillClosedStandardStreams())
+        return EXIT_FAILURE;
+    // A message to a closed pipe is lost, not fatal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DesktopNotifier *desktop = nullptr;
+    PpdevPort::Options portOptions;
+    portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message) {
+        if (desktop)
+            desktop->notify(failure, QString::fromStdString(message));
+    };
+    PpdevPort port(std::move(portOptions));
+
     TApplication Application(argc, argv);
     if (!Application.Initialize())
         return EXIT_FAILURE;
+    DesktopNotifier notifier;
+    desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Project2.ico")));
     Application.setTitle(QStringLiteral("TAVELUN/LPT TEST"));
     Application.CreateForm<TForm1>(port);
-    return Application.Run();
+    const int exitCode = Application.Run();
+    desktop = nullptr;
+    return exitCode;
 }

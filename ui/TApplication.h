@@ -16,21 +16,24 @@ class TApplication : public QObject
     Q_OBJECT
 
 public:
-    TApplication(int &argc, char **argv);
+    // Only the program's name (argv[0]) reaches Qt: the program takes no
+    // arguments, so Qt's own options (-style, -reverse, -platform ...) have
+    // no effect. Qt's environment variables still do.
+    TApplication(int argc, char **argv);
     ~TApplication() override;
 
-    // Creates the toolkit's application object, unless one exists already,
-    // with Qt's own high-DPI scaling off (the form scales itself from the
-    // screen density). Without any display it prints one line on standard
-    // error and returns false.
+    // Creates the toolkit's application object, unless one exists already.
+    // The form scales itself from the screen density, so Qt's own high-DPI
+    // scaling is off and the user's scale factors are dropped. When no
+    // window can be opened (no display set, or the display cannot be
+    // reached) it prints one line on standard error and returns false.
     bool Initialize();
 
     // The title the platform shows for the program as a whole; the main
     // window carries it as its icon name.
     void setTitle(const QString &title);
-    QString title() const { return m_title; }
 
-    // The first form created becomes the main window; the application owns it.
+    // Creates the main window, once; the application owns it.
     template<class Form, class... Args>
     Form *CreateForm(Args &&...args)
     {
@@ -40,15 +43,11 @@ public:
         return form;
     }
 
-    QWidget *mainForm() const { return m_mainForm; }
+    QWidget *mainForm() const { return m_mainForm.get(); }
 
     // Shows the main window and dispatches events until Terminate or until
     // the main window is closed; returns the exit code.
     int Run();
-
-    // True when the toolkit can find a display: DISPLAY or WAYLAND_DISPLAY is
-    // set, or a platform plugin was chosen (QT_QPA_PLATFORM or -platform).
-    static bool displayAvailable(int argc, char **argv);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -57,11 +56,11 @@ public slots:
 
 private:
     void adoptForm(QWidget *form);
+    void setX11IconName();
 
-    int &m_argc;
-    char **m_argv;
+    int m_argc = 1;
+    char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_application;
-    std::unique_ptr<QWidget> m_ownedForm;
-    QWidget *m_mainForm = nullptr;
+    std::unique_ptr<QWidget> m_mainForm;
     QString m_title;
 };

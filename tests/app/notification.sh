@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# A port fault reaches the desktop: the real program on a virtual X server
+# with its own session bus and Debian's notification server dunst. There is
+# no parallel port on the test machine, so the first enabled write fails.
+# Checked: what dunst received (dunstctl history) and the exact Notify call
+# on the bus (dbus-monitor); each notice beside its line on standard error;
+# Exit's failed write told too, also when it is the first fault; with no
+# session bus or with a server that never answers the window does not wait.
+# Usage: notification.sh PATH/TO/Project2 [permission]
+#   permission: the port exists but the user may not open it (root only: a
+#   private mount namespace fakes the port, the program runs as nobody).
+program="$1"
+case_name="${2:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "$case_name" == permission ]]; then
+    if ((EUID != 0)); then
+        echo "SKIP: the permission case needs root (mount namespace, user nobody)"
+        exit 77
+    fi
+    exec unshare --mount bash "$here/notification.sh" "$program" permission-namespace
+fi
+if [[ "$case_name" == permission-namespace ]]; then
+    # The port at 0x378 as Debian's udev makes it: root:lp 0660. nobody is
+    # not in lp. The mounts live and die with this namespace.
+    mount --make-rprivate / &&
+        mount -t tmpfs tmpfs /proc/sys/dev &&
+        mkdir -p /proc/sys/dev/parport/parport0 &&
+        printf '888\t0\n' >/proc/sys/dev/parport/parport0/base-addr &&
+        mount -t tmpfs tmpfs /mnt &&
+        mkdir /mnt/upper /mnt/work &&
+        mount -t overlay overlay -o lowerdir=/dev,upperdir=/mnt/upper,workdir=/mnt/work /dev &&
+        mknod -m 0660 /dev/parport0 c 99 0 &&
+        chgrp lp /dev/parport0 || { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env HOME=/tmp bash "$here/notification.sh" "$program" permission-user
+fi
+
+source "$here/session.sh"
+start_x
+
+# start_bus: a session bus of its own, exported in DBUS_SESSION_BUS_ADDRESS.
+start_bus() {
+    local output
+    output=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
+        fail "dbus-daemon did not start"
+        finish
+    }
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$output")
+    pids+=("$(sed -n 2p <<<"$output")")
+}
+
+await_server() {
+    for _ in $(seq 50); do
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+            grep -q 'boolean true' && return 0
+        sleep 0.1
+    done
+    fail "no notification server on the bus"
+    return 1
+}
+
+# The fields of every notification in dunst's history, oldest first, one
+# per line: appname|summary|body|category
+dunst_history() {
+    dunstctl close-all
+    sleep "$SettleDelay"
+    dunstctl history | python3 -c '
+import json, sys
+notices = sorted(json.load(sys.stdin)["data"][0], key=lambda n: n["id"]["data"])
+for n in notices:
+    print("|".join(n[k]["data"] for k in ("appname", "summary", "body", "category")))'
+}
+
+# run_program KEYS...: starts the program with standard error to
+# $work/stderr, then plays one of: pin (enable, Pin 2, then E), exit
+# (enable, then E at once). Sets code.
+run_program() {
+    "$program" 2>"$work/stderr" &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(await_window)
+    if [[ -z "$window" ]]; then
+        fail "no window"
+        code="no window"
+        return
+    fi
+    if [[ "$1" == pin ]]; then
+        enable_and_set_pin2 "$window"
+    else
+        xdotool windowfocus --sync "$window"
+        xdotool key space
+    fi
+    xdotool key e
+    await_exit "$pid"
+}
+
+port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
+
+# check_told NAME SUMMARY REMEDY COUNT: COUNT notifications as dunst has them,
+# each with that summary and a body matching the pattern REMEDY, and the
+# same texts as lines on standard error, in the same order. With the
+# hardware enabled, Exit's write fails too: the last one says so.
+check_told() {
+    local name=$1 summary=$2 remedy=$3 count=$4
+    local history
+    history=$(dunst_history)
+    expect "$name: notifications" "$(grep -c . <<<"$history")" "$count"
+    expect "$name: lines on standard error" "$(port_lines)" "$count"
+    local appname got_summary body category bodies=()
+    while IFS='|' read -r appname got_summary body category; do
+        expect "$name: application name" "$appname" "TAVELUN/LPT TEST"
+        expect "$name: summary" "$got_summary" "$summary"
+        expect "$name: category" "$category" "device.error"
+        if [[ "$body" =~ $remedy ]]; then
+            echo "ok: $name: the body gives the remedy"
+        else
+            fail "$name: body '$body' does not match '$remedy'"
+        fi
+        bodies+=("parallel port: ${body,}")
+    done <<<"$history"
+    expect "$name: the bodies are the lines on standard error" \
+        "$(printf '%s\n' "${bodies[@]}")" "$(grep '^parallel port: ' "$work/stderr")"
+    if [[ "${bodies[-1]:-}" == *"not driven low"* ]]; then
+        echo "ok: $name: the last notice says Exit did not drive the pins low"
+    else
+        fail "$name: the last notice does not tell of Exit: '${bodies[-1]:-}'"
+    fi
+}
+
+# A fresh bus and dunst for each case, so that its history holds that case only.
+start_notification_server() {
+    start_bus
+    XDG_CONFIG_HOME="$work/config" dunst >/dev/null 2>&1 &
+    pids+=($!)
+    await_server
+}
+
+if [[ "$case_name" == permission-user ]]; then
+    start_notification_server
+    run_program pin
+    expect "permission: E ends it with status 0" "$code" 0
+    check_told "permission" "Pins not set: no permission to use the parallel port" \
+        "Permission denied; join group lp .* and log in again" 2
+    finish
+fi
+
+# No port: a pin change with the hardware enabled. dbus-monitor sees the
+# call as the program sends it, icon name and hints included.
+start_notification_server
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+    >"$work/monitor" 2>/dev/null &
+pids+=($!)
+sleep "$SettleDelay"
+run_program pin
+expect "no port: E ends it with status 0" "$code" 0
+check_told "no port" "Pins not set: no parallel port found" \
+    "^No parallel port at I/O address 0x378 .*modprobe parport_pc ppdev" 2
+call=$(sed -n '/member=Notify/,$p' "$work/monitor" | tr -s ' \n' ' ')
+for field in 'string "TAVELUN/LPT TEST" uint32 0 string "org.tavelun.Project2" string "Pins not set: no parallel port found"' \
+    'string "desktop-entry" variant string "org.tavelun.Project2"' \
+    'string "category" variant string "device.error"' \
+    'int32 -1'; do
+    if [[ "$call" == *"$field"* ]]; then
+        echo "ok: the Notify call has: $field"
+    else
+        fail "the Notify call lacks: $field (call: $call)"
+    fi
+done
+
+# Exit meets the fault first: the notice is sent while the program ends.
+start_notification_server
+run_program exit
+expect "fault at Exit: status 0" "$code" 0
+check_told "fault at Exit" "Pins not set: no parallel port found" "^No parallel port at" 1
+
+# No session bus: the line on standard error, and the window goes on.
+(
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+    run_program pin
+    expect "no bus: E ends it with status 0" "$code" 0
+    expect "no bus: the pin's and Exit's lines on standard error" "$(port_lines)" 2
+    exit "$failures"
+)
+failures=$((failures + $?))
+
+# A server that takes the call and never answers: the window still takes E
+# at once, and Exit waits only a bounded time for the notice.
+start_bus
+/usr/bin/python3 "$here/silent-notification-server.py" "$work/silent" &
+pids+=($!)
+if await_server; then
+    run_program pin
+    expect "silent server: E ends it with status 0" "$code" 0
+    expect "silent server: the pin's and Exit's lines on standard error" "$(port_lines)" 2
+    expect "silent server: both calls reached it" "$(cat "$work/silent" 2>/dev/null)" \
+        "Pins not set: no parallel port found
+Pins not set: no parallel port found"
+fi
+
+finish

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PpdevPort.h"
+
+#include <QObject>
+#include <QString>
+
+// Tells the desktop about a port fault through the freedesktop notification
+// service (org.freedesktop.Notifications) on the session bus, so that a user
+// who started the program from the menu, where standard error goes nowhere,
+// learns that the pins were not set. Sending never waits for the service:
+// without a session bus or a notification server the notice is lost and the
+// window goes on as before.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifier(QObject *parent = nullptr);
+    // Gives notices still on their way a short, bounded time to reach the
+    // bus, so that a fault met by Exit is still told.
+    ~DesktopNotifier() override;
+
+    void notify(PpdevPort::Failure failure, const QString &message);
+
+    static QString summary(PpdevPort::Failure failure);
+
+signals:
+    void delivered();
+
+private:
+    int m_pending = 0;
+};
