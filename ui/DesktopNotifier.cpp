@@ -73,10 +73,13 @@ void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message)
          << hints
          << -1; // expire_timeout: the server's default
 
-    // With no bus the call fails at once; with no server the bus answers
-    // with an error. Either way nobody waits.
-    auto *watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    // Without a session bus a call is never answered, not even with an
+    // error: there is nobody to tell, and nothing must be left pending.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // With no server the bus answers with an error; either way nobody waits.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     ++m_pending;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();

@@ -817,7 +817,9 @@ private:
 
         QVERIFY2(tagged(console, "@@error ").isEmpty(), qPrintable(console.join('\n')));
         QVERIFY2(status && statuses.contains(*status),
-                 qPrintable(QStringLiteral("exit status %1").arg(status.value_or(-1))));
+                 qPrintable(QStringLiteral("exit status %1; standard error:\n%2")
+                                .arg(status.value_or(-1))
+                                .arg(tagged(console, "@@err ").join('\n'))));
         qInfo().noquote() << "exit status" << *status << "; trace:"
                           << (fullTrace.isEmpty() ? "(no register writes)" : "\n  " + fullTrace.join("\n  "));
 
