@@ -57,23 +57,23 @@ struct Tree
         for (auto it = ports.begin(); it != ports.end(); ++it) {
             const QString entry = root.filePath("proc/" + it.key());
             const QString file = entry + "/base-addr";
-            const QString spec = it.value();
-            if (spec == "@not-a-folder") {
+            const QString content = it.value();
+            if (content == "@not-a-folder") {
                 QFile(entry).open(QIODevice::WriteOnly);
                 continue;
             }
             root.mkpath(entry);
-            if (spec == "@fifo") {
+            if (content == "@fifo") {
                 mkfifo(QFile::encodeName(file).constData(), 0644);
-            } else if (spec == "@folder") {
+            } else if (content == "@folder") {
                 root.mkpath(file);
-            } else if (spec.startsWith("@link:")) {
-                QFile::link(spec.mid(6), file);
+            } else if (content.startsWith("@link:")) {
+                QFile::link(content.mid(6), file);
             } else {
-                const bool huge = spec.startsWith("@huge:");
+                const bool huge = content.startsWith("@huge:");
                 QFile out(file);
                 out.open(QIODevice::WriteOnly);
-                out.write((huge ? spec.mid(6) : spec).toUtf8());
+                out.write((huge ? content.mid(6) : content).toUtf8());
                 if (huge)
                     out.resize(qint64(1) << 30);
             }
