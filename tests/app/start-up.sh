@@ -9,29 +9,9 @@ source "$(dirname "$0")/session.sh"
 program="$1"
 start_x
 
-# The key sequence really produces a port message; every case below relies
-# on that message being written.
-"$program" 2>"$work/stderr" &
-pid=$!
-pids+=("$pid")
-window=$(await_window)
-if [[ -z "$window" ]]; then
-    fail "plain start: no window"
-else
-    enable_and_set_pin2 "$window"
-    xdotool key e
-    await_exit "$pid"
-    expect "plain start: E ends it with status 0" "$code" 0
-    if grep -q '^parallel port: ' "$work/stderr"; then
-        echo "ok: the first enabled change gives a port message"
-    else
-        fail "no port message on standard error (is there a parallel port here?): $(cat "$work/stderr")"
-    fi
-fi
-
-# run_closed NAME COMMAND: runs the program by COMMAND (in a shell that
+# run_and_exit NAME COMMAND: runs the program by COMMAND (in a shell that
 # sets up its streams), makes the port message happen, then presses E.
-run_closed() {
+run_and_exit() {
     local name=$1 command=$2
     bash -c "$command" &
     local pid=$!
@@ -49,10 +29,18 @@ run_closed() {
     expect "$name: E ends it with status 0" "$code" 0
 }
 
-export PROGRAM="$program"
-run_closed "standard error closed" 'exec "$PROGRAM" 2>&-'
-run_closed "all three standard streams closed" 'exec "$PROGRAM" <&- >&- 2>&-'
-run_closed "standard error a pipe nobody reads" '"$PROGRAM" 2>&1 | true; exit "${PIPESTATUS[0]}"'
+export PROGRAM="$program" STDERR_FILE="$work/stderr"
+# The key sequence really produces a port message; every case below relies
+# on that message being written.
+run_and_exit "plain start" 'exec "$PROGRAM" 2>"$STDERR_FILE"'
+if grep -q '^parallel port: ' "$work/stderr"; then
+    echo "ok: the first enabled change gives a port message"
+else
+    fail "no port message on standard error (is there a parallel port here?): $(cat "$work/stderr")"
+fi
+run_and_exit "standard error closed" 'exec "$PROGRAM" 2>&-'
+run_and_exit "all three standard streams closed" 'exec "$PROGRAM" <&- >&- 2>&-'
+run_and_exit "standard error a pipe nobody reads" '"$PROGRAM" 2>&1 | true; exit "${PIPESTATUS[0]}"'
 
 # A display that is set but cannot be opened: one line, status 1, no abort.
 display=$(unused_display)
