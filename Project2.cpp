@@ -1,3 +1,4 @@
+#include "DataPortController.h"
 #include "DesktopNotifier.h"
 #include "PpdevPort.h"
 #include "TApplication.h"
@@ -42,11 +43,12 @@ int main(int argc, char *argv[])
 
     DesktopNotifier *desktop = nullptr;
     PpdevPort::Options portOptions;
-    portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message) {
+    portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message,
+                                    bool lastWrite) {
         if (desktop)
-            desktop->notify(failure, QString::fromStdString(message));
+            desktop->notify(failure, QString::fromStdString(message), lastWrite);
     };
-    PpdevPort port(std::move(portOptions));
+    PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
     TApplication Application(argc, argv);
     if (!Application.Initialize())

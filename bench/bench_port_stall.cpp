@@ -1,4 +1,5 @@
 #include "FakeSystem.h"
+#include "DataPortController.h"
 #include "PpdevPort.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ void BM_HeldPortChangeStall(benchmark::State &state)
         options.devDir = (tree.root / "dev").string();
         options.diagnostics = &diagnostics;
         options.system = fake.system();
-        PpdevPort port(options);
+        PpdevPort port(FirstParallelPortAddress, options);
 
         double first = 0;
         double longestLater = 0;

@@ -26,13 +26,12 @@ void DataPortController::pinStep(int dataBit, bool level)
     OutputValue(ComposeValue());
 }
 
-// Exit's write is the last chance to drive the pins low: the port is told so,
-// so that a failure of it is never kept quiet.
+// Exit's write is the last chance to drive the pins low: it goes out as the
+// last write, so that a failure of it is never kept quiet.
 void DataPortController::exitStep()
 {
     clearAllPins();
-    m_port.announceFinalWrite();
-    OutputValue(ComposeValue());
+    output(ComposeValue(), Write::Last);
 }
 
 // The check boxes keep their marks: only the wanted levels are cleared.
@@ -60,7 +59,17 @@ std::uint8_t DataPortController::ComposeValue() const
 // hardware switch is on, read at this moment. Nothing about the write is kept.
 void DataPortController::OutputValue(std::uint8_t value)
 {
+    output(value, Write::Ordinary);
+}
+
+void DataPortController::output(std::uint8_t value, Write write)
+{
     m_view.setValueText(std::to_string(static_cast<unsigned>(value)));
-    if (m_view.hardwareEnabled())
-        m_port.Out32(static_cast<std::uint16_t>(m_portAddress & 0xFFFF), value);
+    if (!m_view.hardwareEnabled())
+        return;
+    const auto address = static_cast<std::uint16_t>(m_portAddress & 0xFFFF);
+    if (write == Write::Last)
+        m_port.lastOut32(address, value);
+    else
+        m_port.Out32(address, value);
 }

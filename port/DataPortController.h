@@ -36,6 +36,9 @@ public:
     bool PinLevel(int dataBit) const;
 
 private:
+    enum class Write { Ordinary, Last };
+    void output(std::uint8_t value, Write write);
+
     DataPortView &m_view;
     PortOutput &m_port;
     std::int32_t m_portAddress = 0;

@@ -10,7 +10,10 @@ public:
     virtual ~PortOutput() = default;
     virtual void Out32(std::uint16_t portAddress, std::uint8_t data) = 0;
 
-    // The next write, if any, is the program's last (Exit): an output that
-    // reports failures reports this one whatever it has said before.
-    virtual void announceFinalWrite() {}
+    // The program's last write (Exit's): an output that reports failures
+    // reports a failure of this one whatever it has said before.
+    virtual void lastOut32(std::uint16_t portAddress, std::uint8_t data)
+    {
+        Out32(portAddress, data);
+    }
 };

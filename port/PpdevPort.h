@@ -16,12 +16,15 @@
 // driver (/dev/parportN), so no root rights and no raw port I/O are needed:
 // membership of the device's group (lp on Debian) is enough.
 //
-// The port is found by its base I/O address, opened and claimed at the first
+// The port is found by its base I/O address (see PortLookup), opened and claimed at the first
 // write and held until this object is destroyed; from then on each write is a
 // single PPWDATA. A write that fails is tried once more on a fresh open and
 // claim. A failure is reported once per kind on the diagnostics stream and
-// the write is skipped; the next write tries again. A failure of the write
-// announced as the last one is always reported.
+// the write is skipped; the next write tries again. A failure of the last
+// write (lastOut32) is always reported.
+//
+// It drives the one port whose base address it is given at construction; a
+// write to any other address is refused and reported.
 class PpdevPort : public PortOutput
 {
 public:
@@ -54,6 +57,8 @@ public:
     {
         std::string procDir = "/proc/sys/dev/parport";
         std::string devDir = "/dev";
+        // Where the processes holding a busy port are looked for.
+        std::string processDir = "/proc";
         // The first claim that finds the port held waits up to claimTimeout.
         // Until a claim succeeds again, each later one waits only up to
         // retryClaimTimeout, so a held port never stalls every change.
@@ -61,40 +66,38 @@ public:
         std::chrono::milliseconds retryClaimTimeout{250};
         std::ostream *diagnostics = nullptr; // standard error when null
         // Told every failure that is reported on the diagnostics stream, with
-        // the same message (the program passes it on to the desktop).
-        std::function<void(Failure failure, const std::string &message)> notify;
+        // the same message and whether the last write failed (the program
+        // passes it on to the desktop).
+        std::function<void(Failure failure, const std::string &message, bool lastWrite)> notify;
         System system = kernel();
     };
 
-    PpdevPort();
-    explicit PpdevPort(Options options);
+    explicit PpdevPort(std::uint16_t portAddress);
+    PpdevPort(std::uint16_t portAddress, Options options);
     ~PpdevPort() override;
     PpdevPort(const PpdevPort &) = delete;
     PpdevPort &operator=(const PpdevPort &) = delete;
 
     void Out32(std::uint16_t portAddress, std::uint8_t data) override;
-    void announceFinalWrite() override;
+    void lastOut32(std::uint16_t portAddress, std::uint8_t data) override;
 
     bool isOpen() const { return m_fd >= 0; }
     const std::string &devicePath() const { return m_devicePath; }
 
-    // The /dev node of the port whose base address is portAddress, or an
-    // empty string when no port has that address.
-    static std::string findDevice(const std::string &procDir, const std::string &devDir,
-                                  unsigned portAddress);
-
 private:
-    void write(std::uint16_t portAddress, std::uint8_t data);
-    bool openPort(std::uint16_t portAddress);
-    bool claimPort(int fd, const std::string &path);
+    enum class Write { Ordinary, Last };
+    void write(std::uint16_t portAddress, std::uint8_t data, Write kind);
+    bool openPort(Write kind);
+    bool claimPort(int fd, const std::string &path, Write kind);
     void closePort();
-    void report(Failure failure, std::string message);
+    std::string holderText(const std::string &path) const;
+    bool willReport(Failure failure, Write kind) const;
+    void report(Failure failure, std::string message, Write kind);
 
+    const std::uint16_t m_address;
     Options m_options;
     int m_fd = -1;
-    std::uint16_t m_address = 0;
     std::string m_devicePath;
     std::set<Failure> m_reported;
     bool m_held = false; // the last claim found the port held by another program
-    bool m_finalWrite = false;
 };

@@ -49,8 +49,9 @@ QString DesktopNotifier::summary(PpdevPort::Failure failure)
     return tr("Pins not set: the parallel port failed");
 }
 
-void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message)
+void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message, bool lastWrite)
 {
+    Q_UNUSED(lastWrite);
     QString body = message;
     if (!body.isEmpty())
         body[0] = body[0].toUpper();

@@ -21,7 +21,7 @@ public:
     // bus, so that a fault met by Exit is still told.
     ~DesktopNotifier() override;
 
-    void notify(PpdevPort::Failure failure, const QString &message);
+    void notify(PpdevPort::Failure failure, const QString &message, bool lastWrite = false);
 
     static QString summary(PpdevPort::Failure failure);
 

@@ -689,7 +689,8 @@ private slots:
         }
     }
 
-    // The kernel finds no port: the program says so once and runs on.
+    // The parport driver is loaded and finds no port: the program says so
+    // once, without sending the user to load drivers, and runs on.
     void noPort()
     {
         Machine machine("no-port");
@@ -698,7 +699,9 @@ private slots:
         QVERIFY2(!machine.bootConsole().join('\n').contains("@@node"),
                  qPrintable(machine.bootConsole().join('\n')));
         runProgram(machine, "tester", false, {start(), enableBox(), pin(2), pin(9), exitKey()},
-                   {0}, {"no parallel port at I/O address 0x378", "Exit's 0 was not written"});
+                   {0}, {"no parallel port: the kernel's parport driver found none on this machine;",
+                         "Exit's 0 was not written, the data pins were not driven low: no parallel"
+                         " port: the kernel's parport driver found none on this machine"});
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(machine.traceLines(), QStringList());

@@ -158,7 +158,7 @@ private slots:
     }
 
     // Exit clears every level and outputs 0: shown always, written only when
-    // enabled, and announced to the port as its last write just before.
+    // enabled, and then as the port's last write.
     void exitStep_data()
     {
         QTest::addColumn<bool>("enabled");
@@ -176,7 +176,10 @@ private slots:
         f.controller.exitStep();
         QCOMPARE(f.view.shown, (Texts{"1", "65", "0"}));
         QCOMPARE(f.port.values(), enabled ? (Values{1, 65, 0}) : Values{});
-        QCOMPARE(f.port.finalWriteAnnounced, std::optional<std::size_t>(enabled ? 2 : 0));
+        if (enabled) {
+            QVERIFY(!f.port.writes[1].last);
+            QVERIFY(f.port.writes[2].last);
+        }
         for (int bit = 0; bit < DataPortController::DataBits; ++bit)
             QVERIFY(!f.controller.PinLevel(bit));
     }

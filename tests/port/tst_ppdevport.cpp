@@ -1,4 +1,5 @@
 #include "FakeSystem.h"
+#include "ProcTree.h"
 #include "PpdevPort.h"
 #include "ThreadAlarm.h"
 
@@ -24,7 +25,6 @@
 
 using namespace std::chrono_literals;
 using Failure = PpdevPort::Failure;
-using Files = QMap<QString, QString>; // parport entry -> base-addr contents, or a node (see Tree)
 using Bounds = std::vector<std::chrono::milliseconds>;
 Q_DECLARE_METATYPE(Failure)
 
@@ -33,143 +33,6 @@ namespace {
 // The claim bounds the port tests use in place of 2 s and 250 ms.
 constexpr std::chrono::milliseconds TestClaimTimeout = 60ms;
 constexpr std::chrono::milliseconds TestRetryClaimTimeout = 15ms;
-// A lookup takes microseconds; one that has not ended by then is blocked.
-constexpr std::chrono::milliseconds LookupBound = 5s;
-// More than a lookup ever needs, far less than reading a huge file whole.
-constexpr rlim_t LookupMemory = 256u << 20;
-constexpr std::chrono::milliseconds AlarmTimeout = 100ms;
-// What one base-addr file may cost: a few dozen bytes. Reading the count
-// itself costs a few bytes more or less as its numbers gain a digit.
-constexpr long long BaseAddressBytes = 64;
-constexpr long long CountingSlack = 8;
-
-// A proc tree and a device folder on disk. A base-addr entry holds its text,
-// or names what stands in its place: "@fifo", "@folder", "@link:TARGET",
-// "@huge:TEXT" (TEXT, then zero bytes up to 1 GiB, sparse), and "@not-a-folder"
-// makes parportN itself a file.
-struct Tree
-{
-    explicit Tree(const Files &ports)
-    {
-        QDir root(dir.path());
-        root.mkdir("proc");
-        root.mkdir("dev");
-        for (auto it = ports.begin(); it != ports.end(); ++it) {
-            const QString entry = root.filePath("proc/" + it.key());
-            const QString file = entry + "/base-addr";
-            const QString content = it.value();
-            if (content == "@not-a-folder") {
-                QFile(entry).open(QIODevice::WriteOnly);
-                continue;
-            }
-            root.mkpath(entry);
-            if (content == "@fifo") {
-                mkfifo(QFile::encodeName(file).constData(), 0644);
-            } else if (content == "@folder") {
-                root.mkpath(file);
-            } else if (content.startsWith("@link:")) {
-                QFile::link(content.mid(6), file);
-            } else {
-                const bool huge = content.startsWith("@huge:");
-                QFile out(file);
-                out.open(QIODevice::WriteOnly);
-                out.write((huge ? content.mid(6) : content).toUtf8());
-                if (huge)
-                    out.resize(qint64(1) << 30);
-            }
-        }
-    }
-    std::string proc() const { return (dir.path() + "/proc").toStdString(); }
-    std::string dev() const { return (dir.path() + "/dev").toStdString(); }
-
-    QTemporaryDir dir;
-};
-
-struct Lookup
-{
-    QString found;
-    long long bytesRead = 0;
-    QString failure; // empty when the lookup ended normally
-};
-
-// Bytes this process has read with read() and its kind so far.
-long long bytesReadSoFar()
-{
-    long long bytes = -1;
-    if (FILE *io = std::fopen("/proc/self/io", "r")) {
-        if (std::fscanf(io, "rchar: %lld", &bytes) != 1)
-            bytes = -1;
-        std::fclose(io);
-    }
-    return bytes;
-}
-
-void limitMemory()
-{
-    long pages = 0;
-    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + LookupMemory;
-    const struct rlimit bound { limit, limit };
-    setrlimit(RLIMIT_AS, &bound);
-}
-
-// findDevice in a child process with bounded time and memory, counting the
-// bytes it reads: a lookup that blocks or reads a file without bound fails its
-// row instead of hanging the suite or filling the memory.
-Lookup lookUp(const Tree &tree, unsigned address)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return {{}, 0, "pipe failed"};
-    const pid_t child = fork();
-    if (child < 0)
-        return {{}, 0, "fork failed"};
-    if (child == 0) {
-        close(fds[0]);
-        limitMemory();
-        const long long before = bytesReadSoFar();
-        const long long counting = bytesReadSoFar() - before; // reading the count itself
-        const std::string found = PpdevPort::findDevice(tree.proc(), tree.dev(), address);
-        const long long bytes = bytesReadSoFar() - before - 2 * counting;
-        const std::string result = std::to_string(bytes) + "\n" + found;
-        const bool sent = write(fds[1], result.data(), result.size()) == ssize_t(result.size());
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-
-    QByteArray output;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + LookupBound;
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        struct pollfd readable { fds[0], POLLIN, 0 };
-        if (left <= 0ms || poll(&readable, 1, int(left.count())) <= 0)
-            break;
-        char buffer[256];
-        const ssize_t length = read(fds[0], buffer, sizeof buffer);
-        if (length <= 0)
-            ended = length == 0;
-        else
-            output.append(buffer, int(length));
-    }
-    close(fds[0]);
-    if (!ended)
-        kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!ended)
-        return {{}, 0, "the lookup was still running after the bound"};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {{}, 0, "the lookup died (out of its memory bound?)"};
-    const QString text = QString::fromStdString(output.toStdString());
-    const qsizetype newline = text.indexOf('\n');
-    return {text.mid(newline + 1), text.left(newline).toLongLong(), {}};
-}
 
 struct Port
 {
@@ -181,11 +44,14 @@ struct Port
         options.claimTimeout = TestClaimTimeout;
         options.retryClaimTimeout = TestRetryClaimTimeout;
         options.diagnostics = &diagnostics;
-        options.notify = [this](Failure failure, const std::string &message) {
+        // No process is found holding the port unless a test says so.
+        options.processDir = (tree.dir.path() + "/no-processes").toStdString();
+        options.notify = [this](Failure failure, const std::string &message, bool lastWrite) {
             notified.push_back({failure, message});
+            lastWrites.push_back(lastWrite);
         };
         options.system = fake.system();
-        port = std::make_unique<PpdevPort>(options);
+        port = std::make_unique<PpdevPort>(0x378, options);
     }
     QStringList lines() const
     {
@@ -211,52 +77,8 @@ struct Port
     FakeSystem fake;
     std::ostringstream diagnostics;
     std::vector<std::pair<Failure, std::string>> notified;
+    std::vector<bool> lastWrites;
     std::unique_ptr<PpdevPort> port;
-};
-
-struct Pipe
-{
-    Pipe()
-    {
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            fds[0] = fds[1] = -1;
-    }
-    ~Pipe()
-    {
-        closeWriteEnd();
-        close(fds[0]);
-    }
-    void closeWriteEnd()
-    {
-        if (fds[1] >= 0)
-            close(fds[1]);
-        fds[1] = -1;
-    }
-    int fds[2];
-};
-
-// Stops and joins its thread on every way out of a test function, so that a
-// failed check is reported instead of leaving a joinable thread behind
-// (which would end the binary in std::terminate).
-class JoiningThread
-{
-public:
-    JoiningThread(std::function<void()> run, std::function<void()> stop)
-        : m_stop(std::move(stop)), m_thread(std::move(run))
-    {
-    }
-    ~JoiningThread() { join(); }
-    void join()
-    {
-        if (!m_thread.joinable())
-            return;
-        m_stop();
-        m_thread.join();
-    }
-
-private:
-    std::function<void()> m_stop;
-    std::thread m_thread;
 };
 
 } // namespace
@@ -266,70 +88,6 @@ class TestPpdevPort : public QObject
     Q_OBJECT
 
 private slots:
-    void findDevice_data()
-    {
-        QTest::addColumn<Files>("ports");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("one port with an extended-register address")
-            << Files{{"parport0", "888\t1912\n"}} << "parport0";
-        QTest::newRow("one port without extended registers")
-            << Files{{"parport0", "888\t0\n"}} << "parport0";
-        QTest::newRow("the matching one of three")
-            << Files{{"parport0", "632\t0\n"}, {"parport1", "888\t0\n"}, {"parport2", "956\t0\n"}}
-            << "parport1";
-        QTest::newRow("number above nine") << Files{{"parport10", "888\t0\n"}} << "parport10";
-        QTest::newRow("second number never matches")
-            << Files{{"parport0", "632\t888\n"}} << "";
-        QTest::newRow("malformed file skipped")
-            << Files{{"parport0", "0x378\n"}, {"parport1", "888\t0\n"}} << "parport1";
-        QTest::newRow("negative is not a base address") << Files{{"parport0", "-888\t0\n"}} << "";
-        QTest::newRow("empty file") << Files{{"parport0", ""}} << "";
-        QTest::newRow("huge number does not wrap")
-            << Files{{"parport0", "4294968184\t0\n"}} << "";
-        QTest::newRow("entries other than parportN ignored")
-            << Files{{"default", "888\n"}, {"parportX", "888\n"}, {"parport0x", "888\n"}} << "";
-        QTest::newRow("no ports at all") << Files{} << "";
-
-        // What may stand in the place of base-addr: read a few bytes at most,
-        // never wait, skip it and go on with the next port.
-        QTest::newRow("huge file of zero bytes skipped")
-            << Files{{"parport0", "@huge:"}, {"parport1", "888\t0\n"}} << "parport1";
-        QTest::newRow("huge file read only at its start")
-            << Files{{"parport0", "@huge:888\t0\n"}} << "parport0";
-        QTest::newRow("number cut by the read bound does not match")
-            << Files{{"parport0", QString(61, ' ') + "8888888\t0\n"}} << "";
-        QTest::newRow("FIFO without a writer skipped")
-            << Files{{"parport0", "@fifo"}, {"parport1", "888\t0\n"}} << "parport1";
-        QTest::newRow("folder skipped")
-            << Files{{"parport0", "@folder"}, {"parport1", "888\t0\n"}} << "parport1";
-        QTest::newRow("link to /dev/zero skipped")
-            << Files{{"parport0", "@link:/dev/zero"}, {"parport1", "888\t0\n"}} << "parport1";
-        QTest::newRow("link to /dev/null skipped") << Files{{"parport0", "@link:/dev/null"}} << "";
-        QTest::newRow("dangling link skipped")
-            << Files{{"parport0", "@link:/nonexistent/base-addr"}, {"parport1", "888\t0\n"}}
-            << "parport1";
-        QTest::newRow("parportN a file, not a folder")
-            << Files{{"parport0", "@not-a-folder"}, {"parport1", "888\t0\n"}} << "parport1";
-    }
-
-    void findDevice()
-    {
-        QFETCH(Files, ports);
-        QFETCH(QString, expected);
-        Tree tree(ports);
-        const Lookup lookup = lookUp(tree, 888);
-        QVERIFY2(lookup.failure.isEmpty(), qPrintable(lookup.failure));
-        QVERIFY2(lookup.bytesRead >= 0 && lookup.bytesRead <= BaseAddressBytes * ports.size() + CountingSlack,
-                 qPrintable(QString("%1 bytes read").arg(lookup.bytesRead)));
-        QCOMPARE(lookup.found,
-                 expected.isEmpty() ? QString() : QString::fromStdString(tree.dev()) + "/" + expected);
-    }
-
-    void findDeviceWithoutProcFolder()
-    {
-        QCOMPARE(PpdevPort::findDevice("/nonexistent/parport", "/dev", 888), std::string());
-    }
-
     void nothingHappensBeforeTheFirstWrite()
     {
         Port p;
@@ -390,11 +148,14 @@ private slots:
         QTest::addColumn<QString>("message");
 
         QTest::newRow("no device node")
-            << ENOENT << 0 << false << 0 << Failure::NoPort << "load the ppdev driver";
+            << ENOENT << 0 << false << 0 << Failure::NoPort
+            << "parport0 is missing, so the ppdev driver is not loaded: load it with 'sudo modprobe ppdev'";
         QTest::newRow("node without ppdev driver")
-            << ENXIO << 0 << false << 0 << Failure::NoPort << "load the ppdev driver";
+            << ENXIO << 0 << false << 0 << Failure::NoPort
+            << "the ppdev driver is not loaded: load it with 'sudo modprobe ppdev'";
         QTest::newRow("no such device")
-            << ENODEV << 0 << false << 0 << Failure::NoPort << "load the ppdev driver";
+            << ENODEV << 0 << false << 0 << Failure::NoPort
+            << "the ppdev driver is not loaded: load it with 'sudo modprobe ppdev'";
         QTest::newRow("permission denied")
             << EACCES << 0 << false << 0 << Failure::PermissionDenied << "join group lp";
         QTest::newRow("operation not permitted")
@@ -402,11 +163,12 @@ private slots:
         QTest::newRow("open fails otherwise")
             << EMFILE << 0 << false << 0 << Failure::DeviceError << "cannot open";
         QTest::newRow("claim timed out: held by another program")
-            << 0 << 0 << true << 0 << Failure::Busy << "held by another program";
+            << 0 << 0 << true << 0 << Failure::Busy
+            << "held by another program, or by the printer driver (lp)";
         QTest::newRow("not a parallel-port device (ENOTTY)")
-            << 0 << ENOTTY << false << 0 << Failure::NotParallelPort << "not a parallel-port device";
+            << 0 << ENOTTY << false << 0 << Failure::NotParallelPort << "is not a ppdev device";
         QTest::newRow("not a parallel-port device (EINVAL)")
-            << 0 << EINVAL << false << 0 << Failure::NotParallelPort << "not a parallel-port device";
+            << 0 << EINVAL << false << 0 << Failure::NotParallelPort << "is not a ppdev device";
         QTest::newRow("claim fails otherwise")
             << 0 << EIO << false << 0 << Failure::DeviceError << "cannot claim";
         QTest::newRow("write rejected, also on a fresh open")
@@ -572,12 +334,14 @@ private slots:
         p.port->Out32(0x378, 5);
         QCOMPARE(p.lines().size(), 1);
 
-        p.port->announceFinalWrite();
-        p.port->Out32(0x378, 0);
+        p.port->lastOut32(0x378, 0);
         QCOMPARE(p.lines().size(), 2);
-        QVERIFY2(p.lines().last().endsWith("the data pins were not driven low"),
+        QVERIFY2(p.lines().last().startsWith(
+                     "parallel port: Exit's 0 was not written, the data pins were not driven low: "),
                  qPrintable(p.lines().last()));
+        QVERIFY2(!p.lines().last().contains("the value is shown"), qPrintable(p.lines().last()));
         QCOMPARE(p.notifiedKinds(), (QList<Failure>{failure, failure}));
+        QCOMPARE(p.lastWrites, (std::vector<bool>{false, true}));
         QVERIFY(p.notifiedAsWritten());
         QVERIFY(p.fake.written.empty());
     }
@@ -589,10 +353,70 @@ private slots:
         p.port->Out32(0x378, 7);
         QCOMPARE(p.lines().size(), 1);
         p.fake.writesToFail = 1; // the first try fails, the fresh open succeeds
-        p.port->announceFinalWrite();
-        p.port->Out32(0x378, 0);
+        p.port->lastOut32(0x378, 0);
         QCOMPARE(p.fake.written, std::vector<int>{0});
         QCOMPARE(p.lines().size(), 1);
+    }
+
+    // The port drives the address it was made for and no other.
+    void writeToAnotherAddressIsRefused()
+    {
+        Port p;
+        p.port->Out32(0x278, 1);
+        QVERIFY(p.fake.calls.isEmpty());
+        QCOMPARE(p.lines(),
+                 QStringList{"parallel port: no write to I/O address 0x278: this program drives"
+                             " only the port at 0x378; the value is shown but not written"});
+        p.port->Out32(0x378, 2);
+        QCOMPARE(p.fake.written, std::vector<int>{2});
+    }
+
+    // A second process of this user holds the node open, as a second copy of
+    // the program would: the message names it.
+    void heldPortNamesTheHolder()
+    {
+        Port p;
+        const QString node = QString::fromStdString(p.tree.dev()) + "/parport0";
+        QFile nodeFile(node);
+        QVERIFY(nodeFile.open(QIODevice::WriteOnly));
+        nodeFile.close();
+        int ready[2];
+        QCOMPARE(pipe2(ready, O_CLOEXEC), 0);
+        const pid_t holder = fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            const int fd = open(QFile::encodeName(node).constData(), O_RDONLY);
+            const char state = fd >= 0 ? 'y' : 'n';
+            if (write(ready[1], &state, 1) != 1)
+                _exit(1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char state = 0;
+        const bool opened = read(ready[0], &state, 1) == 1 && state == 'y';
+        close(ready[0]);
+
+        PpdevPort::Options options;
+        options.procDir = p.tree.proc();
+        options.devDir = p.tree.dev();
+        options.claimTimeout = TestClaimTimeout;
+        options.diagnostics = &p.diagnostics;
+        options.system = p.fake.system();
+        p.fake.held = true;
+        PpdevPort port(0x378, options);
+        port.Out32(0x378, 1);
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+
+        QVERIFY(opened);
+        QFile comm("/proc/self/comm"); // the holder was forked from this process
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        QVERIFY2(p.lines().value(0).contains(
+                     QString("parport0 is held by %1 (pid %2); while it is, each change waits")
+                         .arg(name).arg(holder)),
+                 qPrintable(p.lines().value(0)));
     }
 
     void realNonPpdevDeviceIsNotAParallelPort()
@@ -604,45 +428,17 @@ private slots:
         options.procDir = tree.proc();
         options.devDir = tree.dev();
         options.diagnostics = &diagnostics;
-        PpdevPort port(options);
+        PpdevPort port(0x378, options);
         port.Out32(0x378, 1);
         QVERIFY(!port.isOpen());
-        QVERIFY2(QString::fromStdString(diagnostics.str()).contains("not a parallel-port device"),
+        QVERIFY2(QString::fromStdString(diagnostics.str())
+                     .contains("parport0 is not a ppdev device but a character device with major"
+                               " number 1 (Inappropriate ioctl for device); ppdev's nodes are"
+                               " character devices with major number 99: a udev rule or a"
+                               " hand-made node is wrong"),
                  diagnostics.str().c_str());
     }
 
-    void alarmInterruptsOnlyTheCallingThread()
-    {
-        Pipe mine;
-        Pipe other;
-        QVERIFY(mine.fds[0] >= 0 && other.fds[0] >= 0);
-
-        ssize_t otherResult = 0;
-        JoiningThread reader(
-            [&] {
-                char byte = 0;
-                otherResult = read(other.fds[0], &byte, 1);
-            },
-            [&] { other.closeWriteEnd(); });
-
-        ssize_t result = 0;
-        int error = 0;
-        {
-            ThreadAlarm alarm(AlarmTimeout);
-            QVERIFY(alarm.armed());
-            char byte = 0;
-            result = read(mine.fds[0], &byte, 1); // nothing is ever written: blocks
-            error = errno;
-            QVERIFY(alarm.expired());
-        }
-        QCOMPARE(result, ssize_t(-1));
-        QCOMPARE(error, EINTR);
-
-        // The other thread's read was not interrupted: it still gets its byte.
-        QCOMPARE(write(other.fds[1], "x", 1), ssize_t(1));
-        reader.join();
-        QCOMPARE(otherResult, ssize_t(1));
-    }
 };
 
 QTEST_APPLESS_MAIN(TestPpdevPort)

@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-// Records every port write instead of doing it, and when the last one was
-// announced.
+// Records every port write instead of doing it, and whether it was made as
+// the program's last.
 class RecordingPort : public PortOutput
 {
 public:
@@ -16,9 +15,10 @@ public:
     {
         std::uint16_t address;
         std::uint8_t data;
+        bool last = false;
         bool operator==(const Write &other) const
         {
-            return address == other.address && data == other.data;
+            return address == other.address && data == other.data && last == other.last;
         }
     };
 
@@ -26,7 +26,10 @@ public:
     {
         writes.push_back({portAddress, data});
     }
-    void announceFinalWrite() override { finalWriteAnnounced = writes.size(); }
+    void lastOut32(std::uint16_t portAddress, std::uint8_t data) override
+    {
+        writes.push_back({portAddress, data, true});
+    }
 
     std::vector<int> values() const
     {
@@ -37,6 +40,4 @@ public:
     }
 
     std::vector<Write> writes;
-    // How many writes had been made when the last write was announced.
-    std::optional<std::size_t> finalWriteAnnounced;
 };

@@ -1,0 +1,208 @@
+#include "PortLookup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace PortLookup {
+
+namespace {
+
+bool allDigits(const std::string &text)
+{
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "parportN" with N a decimal number; anything else in the folder is ignored.
+bool isPortEntry(const std::string &name, unsigned &number)
+{
+    static const std::string prefix = "parport";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 6 || !allDigits(digits))
+        return false;
+    number = static_cast<unsigned>(std::stoul(digits));
+    return true;
+}
+
+// A proc file is read as one is meant to be: a few dozen bytes at most,
+// without waiting, and only if it is a regular file, whatever has been put in
+// its place. A device is not even opened: opening some, a serial line for
+// one, changes its signals. Returns the number of bytes read, or -1.
+constexpr std::size_t ProcFileBytes = 64;
+
+ssize_t readSmallFile(const std::string &file, char (&text)[ProcFileBytes])
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t length = -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return length;
+}
+
+// base-addr holds the base address and the extended-register address, both
+// decimal ("888\t1912"); only the first counts.
+std::optional<unsigned long> readBaseAddress(const std::string &file)
+{
+    char text[ProcFileBytes];
+    const ssize_t length = readSmallFile(file, text);
+    if (length <= 0)
+        return {};
+
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const char *const end = text + length;
+    const char *first = std::find_if_not(static_cast<const char *>(text), end, isSpace);
+    const char *last = std::find_if(first, end, isSpace);
+    // A number that runs to the end of a full buffer may go on beyond it.
+    if (last == end && static_cast<std::size_t>(length) == sizeof text)
+        return {};
+    const std::string digits(first, last);
+    if (digits.size() > 10 || !allDigits(digits))
+        return {};
+    return std::stoul(digits);
+}
+
+std::string processName(const fs::path &processFolder)
+{
+    char text[ProcFileBytes];
+    const ssize_t length = readSmallFile((processFolder / "comm").string(), text);
+    if (length <= 0)
+        return "?";
+    std::string name(text, static_cast<std::size_t>(length));
+    name.erase(std::find(name.begin(), name.end(), '\n'), name.end());
+    return name;
+}
+
+} // namespace
+
+std::string hexAddress(unsigned long address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%lx", address);
+    return text;
+}
+
+Result lookUp(const std::string &procDir, const std::string &devDir, unsigned address)
+{
+    Result result;
+    std::error_code error;
+    if (!fs::is_directory(procDir, error))
+        return result; // NoDriver
+
+    std::vector<unsigned> numbers;
+    for (fs::directory_iterator it(procDir, error), end; !error && it != end; it.increment(error)) {
+        unsigned number = 0;
+        if (isPortEntry(it->path().filename().string(), number))
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+
+    for (unsigned number : numbers) {
+        FoundPort port{"parport" + std::to_string(number), {}};
+        port.base = readBaseAddress((fs::path(procDir) / port.name / "base-addr").string());
+        if (port.base == address && result.devicePath.empty())
+            result.devicePath = (fs::path(devDir) / port.name).string();
+        result.ports.push_back(std::move(port));
+    }
+    if (!result.devicePath.empty())
+        result.outcome = Result::Outcome::Found;
+    else
+        result.outcome = result.ports.empty() ? Result::Outcome::NoPorts
+                                              : Result::Outcome::NotAtAddress;
+    return result;
+}
+
+std::string notFoundMessage(const Result &result, unsigned address)
+{
+    switch (result.outcome) {
+    case Result::Outcome::Found:
+        break;
+    case Result::Outcome::NoDriver:
+        return "no parallel port: the kernel's parport driver is not loaded;"
+               " load it with 'sudo modprobe parport_pc ppdev'";
+    case Result::Outcome::NoPorts:
+        return "no parallel port: the kernel's parport driver found none on this machine";
+    case Result::Outcome::NotAtAddress: {
+        std::string found;
+        for (const FoundPort &port : result.ports) {
+            if (!found.empty())
+                found += ", ";
+            found += port.name
+                + (port.base ? " at " + hexAddress(*port.base) : " at an unknown address");
+        }
+        const std::string wanted = hexAddress(address);
+        return "no parallel port at I/O address " + wanted + ": found " + found
+            + "; this program drives only the port at " + wanted
+            + " (LPT1): set the card's or the firmware's port address to " + wanted;
+    }
+    }
+    return {};
+}
+
+std::string nodeKind(const std::string &path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    if (S_ISREG(info.st_mode))
+        return "a regular file";
+    if (S_ISDIR(info.st_mode))
+        return "a folder";
+    if (S_ISFIFO(info.st_mode))
+        return "a named pipe";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket";
+    if (S_ISBLK(info.st_mode))
+        return "a block device with major number " + std::to_string(major(info.st_rdev));
+    if (S_ISCHR(info.st_mode))
+        return "a character device with major number " + std::to_string(major(info.st_rdev));
+    return "a file of an unknown kind";
+}
+
+std::vector<Holder> holders(const std::string &processDir, const std::string &path, long selfPid)
+{
+    std::vector<Holder> found;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return found;
+
+    std::error_code error;
+    for (fs::directory_iterator it(processDir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!allDigits(name) || name.size() > 9 || std::stol(name) == selfPid)
+            continue;
+        // Another user's descriptors cannot be listed: that process is skipped.
+        std::error_code fdError;
+        for (fs::directory_iterator fd(it->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+             fd.increment(fdError)) {
+            struct stat open {};
+            if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == target.st_dev
+                && open.st_ino == target.st_ino) {
+                found.push_back({std::stol(name), processName(it->path())});
+                break;
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
+    return found;
+}
+
+} // namespace PortLookup

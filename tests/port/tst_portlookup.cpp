@@ -1,0 +1,289 @@
+#include "PortLookup.h"
+#include "ProcTree.h"
+
+#include <QtTest>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Outcome = PortLookup::Result::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+
+// A lookup takes microseconds; one that has not ended by then is blocked.
+constexpr std::chrono::milliseconds LookupBound = 5s;
+// More than a lookup ever needs, far less than reading a huge file whole.
+constexpr rlim_t LookupMemory = 256u << 20;
+// What one base-addr file may cost: a few dozen bytes. Reading the count
+// itself costs a few bytes more or less as its numbers gain a digit.
+constexpr long long BaseAddressBytes = 64;
+constexpr long long CountingSlack = 8;
+
+struct Lookup
+{
+    QString found;
+    long long bytesRead = 0;
+    QString failure; // empty when the lookup ended normally
+};
+
+// Bytes this process has read with read() and its kind so far.
+long long bytesReadSoFar()
+{
+    long long bytes = -1;
+    if (FILE *io = std::fopen("/proc/self/io", "r")) {
+        if (std::fscanf(io, "rchar: %lld", &bytes) != 1)
+            bytes = -1;
+        std::fclose(io);
+    }
+    return bytes;
+}
+
+void limitMemory()
+{
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + LookupMemory;
+    const struct rlimit bound { limit, limit };
+    setrlimit(RLIMIT_AS, &bound);
+}
+
+// The lookup in a child process with bounded time and memory, counting the
+// bytes it reads: a lookup that blocks or reads a file without bound fails its
+// row instead of hanging the suite or filling the memory.
+Lookup lookUp(const Tree &tree, unsigned address)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {{}, 0, "pipe failed"};
+    const pid_t child = fork();
+    if (child < 0)
+        return {{}, 0, "fork failed"};
+    if (child == 0) {
+        close(fds[0]);
+        limitMemory();
+        const long long before = bytesReadSoFar();
+        const long long counting = bytesReadSoFar() - before; // reading the count itself
+        const std::string found = PortLookup::lookUp(tree.proc(), tree.dev(), address).devicePath;
+        const long long bytes = bytesReadSoFar() - before - 2 * counting;
+        const std::string result = std::to_string(bytes) + "\n" + found;
+        const bool sent = write(fds[1], result.data(), result.size()) == ssize_t(result.size());
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+
+    QByteArray output;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + LookupBound;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        struct pollfd readable { fds[0], POLLIN, 0 };
+        if (left <= 0ms || poll(&readable, 1, int(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t length = read(fds[0], buffer, sizeof buffer);
+        if (length <= 0)
+            ended = length == 0;
+        else
+            output.append(buffer, int(length));
+    }
+    close(fds[0]);
+    if (!ended)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!ended)
+        return {{}, 0, "the lookup was still running after the bound"};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {{}, 0, "the lookup died (out of its memory bound?)"};
+    const QString text = QString::fromStdString(output.toStdString());
+    const qsizetype newline = text.indexOf('\n');
+    return {text.mid(newline + 1), text.left(newline).toLongLong(), {}};
+}
+
+} // namespace
+
+class TestPortLookup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deviceLookup_data()
+    {
+        QTest::addColumn<Files>("ports");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one port with an extended-register address")
+            << Files{{"parport0", "888\t1912\n"}} << "parport0";
+        QTest::newRow("one port without extended registers")
+            << Files{{"parport0", "888\t0\n"}} << "parport0";
+        QTest::newRow("the matching one of three")
+            << Files{{"parport0", "632\t0\n"}, {"parport1", "888\t0\n"}, {"parport2", "956\t0\n"}}
+            << "parport1";
+        QTest::newRow("number above nine") << Files{{"parport10", "888\t0\n"}} << "parport10";
+        QTest::newRow("second number never matches")
+            << Files{{"parport0", "632\t888\n"}} << "";
+        QTest::newRow("malformed file skipped")
+            << Files{{"parport0", "0x378\n"}, {"parport1", "888\t0\n"}} << "parport1";
+        QTest::newRow("negative is not a base address") << Files{{"parport0", "-888\t0\n"}} << "";
+        QTest::newRow("empty file") << Files{{"parport0", ""}} << "";
+        QTest::newRow("huge number does not wrap")
+            << Files{{"parport0", "4294968184\t0\n"}} << "";
+        QTest::newRow("entries other than parportN ignored")
+            << Files{{"default", "888\n"}, {"parportX", "888\n"}, {"parport0x", "888\n"}} << "";
+        QTest::newRow("no ports at all") << Files{} << "";
+
+        // What may stand in the place of base-addr: read a few bytes at most,
+        // never wait, skip it and go on with the next port.
+        QTest::newRow("huge file of zero bytes skipped")
+            << Files{{"parport0", "@huge:"}, {"parport1", "888\t0\n"}} << "parport1";
+        QTest::newRow("huge file read only at its start")
+            << Files{{"parport0", "@huge:888\t0\n"}} << "parport0";
+        QTest::newRow("number cut by the read bound does not match")
+            << Files{{"parport0", QString(61, ' ') + "8888888\t0\n"}} << "";
+        QTest::newRow("FIFO without a writer skipped")
+            << Files{{"parport0", "@fifo"}, {"parport1", "888\t0\n"}} << "parport1";
+        QTest::newRow("folder skipped")
+            << Files{{"parport0", "@folder"}, {"parport1", "888\t0\n"}} << "parport1";
+        QTest::newRow("link to /dev/zero skipped")
+            << Files{{"parport0", "@link:/dev/zero"}, {"parport1", "888\t0\n"}} << "parport1";
+        QTest::newRow("link to /dev/null skipped") << Files{{"parport0", "@link:/dev/null"}} << "";
+        QTest::newRow("dangling link skipped")
+            << Files{{"parport0", "@link:/nonexistent/base-addr"}, {"parport1", "888\t0\n"}}
+            << "parport1";
+        QTest::newRow("parportN a file, not a folder")
+            << Files{{"parport0", "@not-a-folder"}, {"parport1", "888\t0\n"}} << "parport1";
+    }
+
+    void deviceLookup()
+    {
+        QFETCH(Files, ports);
+        QFETCH(QString, expected);
+        Tree tree(ports);
+        const Lookup lookup = lookUp(tree, 888);
+        QVERIFY2(lookup.failure.isEmpty(), qPrintable(lookup.failure));
+        QVERIFY2(lookup.bytesRead >= 0 && lookup.bytesRead <= BaseAddressBytes * ports.size() + CountingSlack,
+                 qPrintable(QString("%1 bytes read").arg(lookup.bytesRead)));
+        QCOMPARE(lookup.found,
+                 expected.isEmpty() ? QString() : QString::fromStdString(tree.dev()) + "/" + expected);
+    }
+
+    // What the user is told when there is no port at 0x378, by what the
+    // machine has.
+    void diagnosis_data()
+    {
+        QTest::addColumn<Files>("ports");
+        QTest::addColumn<bool>("procFolder");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("parport driver not loaded")
+            << Files{} << false << Outcome::NoDriver
+            << "no parallel port: the kernel's parport driver is not loaded;"
+               " load it with 'sudo modprobe parport_pc ppdev'";
+        QTest::newRow("driver loaded, no port on the machine")
+            << Files{} << true << Outcome::NoPorts
+            << "no parallel port: the kernel's parport driver found none on this machine";
+        QTest::newRow("only the driver's default entry")
+            << Files{{"default", "@folder"}} << true << Outcome::NoPorts
+            << "no parallel port: the kernel's parport driver found none on this machine";
+        QTest::newRow("a PCIe card at another address")
+            << Files{{"parport0", "53264\t53248\n"}} << true << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0xd010; this program"
+               " drives only the port at 0x378 (LPT1): set the card's or the firmware's port"
+               " address to 0x378";
+        QTest::newRow("two ports elsewhere, one unreadable")
+            << Files{{"parport0", "632\t0\n"}, {"parport1", "@fifo"}} << true
+            << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278, parport1 at an"
+               " unknown address; this program drives only the port at 0x378 (LPT1): set the"
+               " card's or the firmware's port address to 0x378";
+        QTest::newRow("the port at 0x378") << Files{{"parport0", "888\t1912\n"}} << true
+                                           << Outcome::Found << "";
+    }
+
+    void diagnosis()
+    {
+        QFETCH(Files, ports);
+        QFETCH(bool, procFolder);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        Tree tree(ports, procFolder ? Tree::WithProcFolder : Tree::WithoutProcFolder);
+        const PortLookup::Result result = PortLookup::lookUp(tree.proc(), tree.dev(), 0x378);
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(QString::fromStdString(result.devicePath),
+                 outcome == Outcome::Found ? QString::fromStdString(tree.dev()) + "/parport0"
+                                           : QString());
+        QCOMPARE(QString::fromStdString(PortLookup::notFoundMessage(result, 0x378)), message);
+    }
+
+    void nodeKind_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("regular file") << "@file" << "a regular file";
+        QTest::newRow("folder") << "@folder" << "a folder";
+        QTest::newRow("named pipe") << "@fifo" << "a named pipe";
+        QTest::newRow("another character device") << "/dev/null"
+                                                  << "a character device with major number 1";
+        QTest::newRow("nothing there") << "@missing" << "";
+    }
+
+    void nodeKind()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QString path = dir.filePath("parport0");
+        if (node == "@file")
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        else if (node == "@folder")
+            QVERIFY(QDir(dir.path()).mkdir("parport0"));
+        else if (node == "@fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (node != "@missing")
+            QVERIFY(QFile::link(node, path));
+        QCOMPARE(QString::fromStdString(PortLookup::nodeKind(path.toStdString())), kind);
+    }
+
+    // This process holds a file open: it is found by its pid and name, except
+    // when it is the asking process itself.
+    void holders()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("parport0");
+        QFile node(path);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        QFile other(dir.filePath("parport1"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QFile comm("/proc/self/comm");
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const std::string name = QString::fromUtf8(comm.readAll()).trimmed().toStdString();
+
+        const auto found = PortLookup::holders("/proc", path.toStdString(), 0);
+        QCOMPARE(found.size(), std::size_t(1));
+        QCOMPARE(found.front().pid, long(getpid()));
+        QCOMPARE(found.front().name, name);
+        QVERIFY(PortLookup::holders("/proc", path.toStdString(), long(getpid())).empty());
+        node.close();
+        QVERIFY(PortLookup::holders("/proc", path.toStdString(), 0).empty());
+        QVERIFY(PortLookup::holders("/proc", dir.filePath("missing").toStdString(), 0).empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPortLookup)
+#include "tst_portlookup.moc"
