@@ -1,45 +1,22 @@
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
 #include "PpdevPort.h"
+#include "StartUp.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QIcon>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// A launcher may start the program with standard input, output or error
-// closed. The next file or socket opened would then take that number, and a
-// port message meant for standard error would be written into it (the X
-// connection, for one). /dev/null fills each gap first.
-bool fillClosedStandardStreams()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lower numbers are open, so open() returns this one.
-        if (open("/dev/null", O_RDWR) != fd)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    if (!fillClosedStandardStreams())
+    if (!StartUp::fillClosedStandardStreams())
         return EXIT_FAILURE;
-    // A message to a closed pipe is lost, not fatal.
-    std::signal(SIGPIPE, SIG_IGN);
+    StartUp::ignoreBrokenPipes();
+    if (!StartUp::windowCanOpen())
+        return EXIT_FAILURE;
 
     DesktopNotifier *desktop = nullptr;
     PpdevPort::Options portOptions;
@@ -51,8 +28,7 @@ int main(int argc, char *argv[])
     PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
     TApplication Application(argc, argv);
-    if (!Application.Initialize())
-        return EXIT_FAILURE;
+    Application.Initialize();
     DesktopNotifier notifier;
     desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));

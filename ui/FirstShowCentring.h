@@ -46,10 +46,6 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // The X11 window manager's frame for the window: creates its native
-    // window, asks, and waits for the answer a short while.
-    static std::optional<QMargins> requestX11FrameExtents(QWidget *window);
-
 private:
     QRect desktop() const;
 

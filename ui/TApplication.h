@@ -22,12 +22,10 @@ public:
     TApplication(int argc, char **argv);
     ~TApplication() override;
 
-    // Creates the toolkit's application object, unless one exists already.
-    // The form scales itself from the screen density, so Qt's own high-DPI
-    // scaling is off and the user's scale factors are dropped. When no
-    // window can be opened (no display set, or the display cannot be
-    // reached) it prints one line on standard error and returns false.
-    bool Initialize();
+    // Creates the toolkit's application object, unless one exists already,
+    // and gives it the program's name and the desktop's app id. Whether a window can
+    // be opened at all is checked before (StartUp).
+    void Initialize();
 
     // The title the platform shows for the program as a whole; the main
     // window carries it as its icon name.
@@ -56,7 +54,6 @@ public slots:
 
 private:
     void adoptForm(QWidget *form);
-    void setX11IconName();
 
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};

@@ -4,8 +4,6 @@
 
 #include <QtTest>
 
-#include <optional>
-
 using Values = std::vector<int>;
 using Texts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Values)
@@ -86,25 +84,26 @@ private slots:
         QCOMPARE(f.view.shown, Texts{text.toStdString()});
     }
 
-    void pinSequenceShownAndWrittenWhenEnabled()
+    // The display always follows the pins; the port only while enabled.
+    void pinSequence_data()
     {
-        Fixture f;
-        f.view.enabled = true;
-        f.pin(0, true);
-        f.pin(7, true);
-        f.pin(0, false);
-        QCOMPARE(f.view.shown, (Texts{"1", "129", "128"}));
-        QCOMPARE(f.port.values(), (Values{1, 129, 128}));
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<Values>("written");
+        QTest::newRow("hardware enabled: shown and written") << true << Values{1, 129, 128};
+        QTest::newRow("hardware disabled: shown, never written") << false << Values{};
     }
 
-    void disabledGateShowsButNeverWrites()
+    void pinSequence()
     {
+        QFETCH(bool, enabled);
+        QFETCH(Values, written);
         Fixture f;
+        f.view.enabled = enabled;
         f.pin(0, true);
         f.pin(7, true);
         f.pin(0, false);
         QCOMPARE(f.view.shown, (Texts{"1", "129", "128"}));
-        QVERIFY(f.port.writes.empty());
+        QCOMPARE(f.port.values(), written);
     }
 
     void enablingAloneWritesNothingNextChangeWritesWholeByte()

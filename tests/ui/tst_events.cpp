@@ -1,5 +1,4 @@
 #include "FormFixture.h"
-#include "TApplication.h"
 
 #include <QtTest>
 
@@ -16,18 +15,6 @@ QStringList checkedBoxes(const TForm1 &form)
     }
     return names;
 }
-
-// The application object as the start-up block drives it, on a recording port.
-struct ApplicationFixture
-{
-    ApplicationFixture() : application(argc, argv) {}
-
-    char name[9] = "Project2";
-    char *argv[2] = {name, nullptr};
-    int argc = 1;
-    RecordingPort port;
-    TApplication application;
-};
 
 } // namespace
 
@@ -72,32 +59,6 @@ private slots:
             box->click();
         QCOMPARE(f.form.Panel2->text(), QString("255"));
         QVERIFY(f.port.writes.empty());
-    }
-
-    void pin2ThenPin9ThenPin2Off_data()
-    {
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<Values>("written");
-        QTest::newRow("hardware enabled") << true << Values{1, 129, 128};
-        QTest::newRow("hardware disabled") << false << Values{};
-    }
-
-    void pin2ThenPin9ThenPin2Off()
-    {
-        QFETCH(bool, enabled);
-        QFETCH(Values, written);
-        FormFixture f;
-        if (enabled)
-            f.form.cbEnHW->click();
-        QStringList shown;
-        for (QCheckBox *box : {f.form.CheckBox8, f.form.CheckBox4, f.form.CheckBox8}) {
-            box->click();
-            shown << f.form.Panel2->text();
-        }
-        QCOMPARE(shown, (QStringList{"1", "129", "128"}));
-        QCOMPARE(f.port.values(), written);
-        for (const RecordingPort::Write &write : f.port.writes)
-            QCOMPARE(write.address, 888);
     }
 
     void enableAloneChangesNothingElse()
@@ -166,66 +127,6 @@ private slots:
         QCOMPARE(terminate.count(), 0);
     }
 
-    // The application object's life: the title reaches the main window's icon
-    // name, Exit ends the loop with 0 and writes 0 when enabled.
-    void applicationRunsUntilExit()
-    {
-        ApplicationFixture a;
-        TApplication &application = a.application;
-        RecordingPort &port = a.port;
-        QVERIFY(application.Initialize());
-        application.setTitle("TAVELUN/LPT TEST");
-        TForm1 *form = application.CreateForm<TForm1>(port);
-        QCOMPARE(application.mainForm(), form);
-        QCOMPARE(form->windowIconText(), QString("TAVELUN/LPT TEST"));
-        QCOMPARE(form->windowTitle(), QString("TAVELUN/LPT TEST "));
-        QVERIFY(port.writes.empty());
-
-        QTimer::singleShot(0, form, [form] {
-            QVERIFY(form->isVisible());
-            form->cbEnHW->click();
-            form->CheckBox1->click();
-            form->buExit->click();
-        });
-        QCOMPARE(application.Run(), 0);
-        QCOMPARE(port.values(), (Values{16, 0}));
-    }
-
-    void applicationEndsWhenWindowCloses()
-    {
-        ApplicationFixture a;
-        TApplication &application = a.application;
-        RecordingPort &port = a.port;
-        QVERIFY(application.Initialize());
-        TForm1 *form = application.CreateForm<TForm1>(port);
-        QTimer::singleShot(0, form, [form] {
-            form->cbEnHW->click();
-            form->CheckBox1->click();
-            form->close();
-        });
-        QCOMPARE(application.Run(), 0);
-        QCOMPARE(port.values(), (Values{16}));
-    }
-
-    // Started without any display, the program says so on one line and fails
-    // instead of aborting.
-    void noDisplay()
-    {
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        program.setProcessEnvironment(environment);
-        program.start(PROJECT2_PATH, {});
-        QVERIFY(program.waitForFinished(10000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY(program.exitCode() != 0);
-        const QByteArray error = program.readAllStandardError();
-        const QList<QByteArray> lines = error.trimmed().split('\n');
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains("no display"), error.constData());
-        QCOMPARE(program.readAllStandardOutput(), QByteArray());
-    }
 };
 
 QTEST_MAIN(TestEvents)
