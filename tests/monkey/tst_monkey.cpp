@@ -287,10 +287,11 @@ private:
                 return QStringLiteral("write to address %1").arg(w.address);
             if (!w.enabled)
                 return QStringLiteral("write of %1 while the hardware box was unchecked").arg(w.data);
-            if (w.data != w.composed)
-                return QStringLiteral("wrote %1 while the composed byte was %2")
+            // The panel shows a byte before it reaches the port.
+            if (QString::number(w.data) != w.shown)
+                return QStringLiteral("wrote %1 while the panel showed \"%2\"")
                         .arg(w.data)
-                        .arg(w.composed);
+                        .arg(w.shown);
         }
         if (!after.focus || !focusable(after.focus))
             return QStringLiteral("focus on %1").arg(nameOf(after.focus));

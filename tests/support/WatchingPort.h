@@ -17,15 +17,15 @@ public:
         std::uint16_t address;
         int data;
         bool enabled;
-        int composed;
+        QString shown; // the value panel's text at the moment of the write
     };
 
     void Out32(std::uint16_t portAddress, std::uint8_t data) override
     {
-        Write write{portAddress, data, false, -1};
+        Write write{portAddress, data, false, {}};
         if (form) {
             write.enabled = form->cbEnHW->isChecked();
-            write.composed = form->controller().ComposeValue();
+            write.shown = form->Panel2->text();
         }
         writes.push_back(write);
     }

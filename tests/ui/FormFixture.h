@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 
 // A fresh window on a recording port, laid out for the given density.
 struct FormFixture
@@ -19,4 +20,16 @@ struct FormFixture
 
     RecordingPort port;
     TForm1 form;
+};
+
+// The fixture's window shown and active, as the user meets it.
+struct ShownForm : FormFixture
+{
+    ShownForm()
+    {
+        form.show();
+        active = QTest::qWaitForWindowActive(&form);
+    }
+
+    bool active = false;
 };

@@ -4,14 +4,8 @@
 
 namespace {
 
-struct ShownForm : FormFixture
+struct KeyboardForm : ShownForm
 {
-    ShownForm()
-    {
-        form.show();
-        active = QTest::qWaitForWindowActive(&form);
-    }
-
     QString focused() const
     {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
@@ -28,8 +22,6 @@ struct ShownForm : FormFixture
         }
         return visited;
     }
-
-    bool active = false;
 };
 
 const QStringList tabChain = {"CheckBox8", "buExit",    "CheckBox7", "CheckBox6", "CheckBox5",
@@ -60,14 +52,14 @@ class TestKeyboard : public QObject
 private slots:
     void focusStartsOnTheEnableBox()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QCOMPARE(f.focused(), QString("cbEnHW"));
     }
 
     void tabAndBacktab()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QCOMPARE(f.walk(10, Qt::Key_Tab), tabChain);
         QCOMPARE(f.walk(10, Qt::Key_Backtab), reversedFrom(tabChain, "cbEnHW"));
@@ -97,7 +89,7 @@ private slots:
         QFETCH(Qt::Key, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(QStringList, visited);
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QCOMPARE(f.walk(12, key, modifiers), visited);
         for (QCheckBox *box : f.form.findChildren<QCheckBox *>())
@@ -126,7 +118,7 @@ private slots:
     {
         QFETCH(QString, focus);
         QFETCH(Qt::KeyboardModifiers, modifiers);
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         f.control(focus)->setFocus(Qt::TabFocusReason);
         for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up})
@@ -137,7 +129,7 @@ private slots:
 
     void tabLeavesAFocusedPanel()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         f.form.Panel1->setFocus(Qt::TabFocusReason);
         QCOMPARE(f.walk(1, Qt::Key_Tab), QStringList{"CheckBox7"});
@@ -145,7 +137,7 @@ private slots:
 
     void spaceTogglesTheFocusedBox()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QTest::keyClick(f.form.cbEnHW, Qt::Key_Space);
         QVERIFY(f.form.cbEnHW->isChecked());
@@ -170,7 +162,7 @@ private slots:
     void keysPressingAFocusedExit()
     {
         QFETCH(Qt::Key, key);
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
         f.form.buExit->setFocus(Qt::TabFocusReason);
@@ -183,7 +175,7 @@ private slots:
 
     void enterOnABoxDoesNothing()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
         QTest::keyClick(f.form.cbEnHW, Qt::Key_Return);
@@ -216,7 +208,7 @@ private slots:
     {
         QFETCH(QString, focus);
         QFETCH(Qt::KeyboardModifiers, modifiers);
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         f.form.cbEnHW->click();
         f.form.CheckBox5->click();
@@ -236,7 +228,7 @@ private slots:
 
     void escapeDoesNothing()
     {
-        ShownForm f;
+        KeyboardForm f;
         QVERIFY(f.active);
         QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
         for (const char *focus : {"cbEnHW", "buExit", "Panel2"}) {

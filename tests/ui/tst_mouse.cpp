@@ -7,14 +7,8 @@
 
 namespace {
 
-struct ShownForm : FormFixture
+struct MouseForm : ShownForm
 {
-    ShownForm()
-    {
-        form.show();
-        active = QTest::qWaitForWindowActive(&form);
-    }
-
     // A click through the window, as the window system delivers it: the
     // toolkit finds the widget under the point.
     void clickAt(const QWidget *control, const QPoint &local)
@@ -22,8 +16,6 @@ struct ShownForm : FormFixture
         QTest::mouseClick(form.windowHandle(), Qt::LeftButton, Qt::NoModifier,
                           control->mapTo(&form, local));
     }
-
-    bool active = false;
 };
 
 const char *const allBoxes[] = {"cbEnHW",    "CheckBox8", "CheckBox7", "CheckBox6", "CheckBox5",
@@ -63,7 +55,7 @@ private slots:
     {
         QFETCH(QString, box);
         QFETCH(QPointF, where);
-        ShownForm f;
+        MouseForm f;
         QVERIFY(f.active);
         QCheckBox *target = f.box(box);
         const QPoint local(qRound(where.x() * (target->width() - 1)),
@@ -81,7 +73,7 @@ private slots:
     // and a click beside a box (between the boxes of a row) toggles nothing.
     void onlyInsideTheRectangle()
     {
-        ShownForm f;
+        MouseForm f;
         QVERIFY(f.active);
         QCheckBox *box = f.form.CheckBox7;
         QWindow *window = f.form.windowHandle();
@@ -117,7 +109,7 @@ private slots:
     void clickElsewhereKeepsTheFocus()
     {
         QFETCH(QString, target);
-        ShownForm f;
+        MouseForm f;
         QVERIFY(f.active);
         f.form.cbEnHW->click();
         f.form.CheckBox5->setFocus(Qt::TabFocusReason);
