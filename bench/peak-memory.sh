@@ -37,6 +37,6 @@ echo "Project2                   peak RSS ${program} KiB"
 echo "bare_window                peak RSS ${bare} KiB"
 echo "bare_window --one-label    peak RSS ${label} KiB"
 awk -v p="$program" -v b="$bare" -v l="$label" 'BEGIN {
-    printf "ratio Project2 / bare window            %.3fx (goal 1.10x: %s)\n", p / b, p / b <= 1.10 ? "met" : "missed"
+    printf "ratio Project2 / bare window            %.3fx\n", p / b
     printf "ratio Project2 / bare window with text  %.3fx\n", p / l
 }'

@@ -32,7 +32,7 @@ index="$(lexgrog "$page")" || fail "lexgrog finds no NAME line: $index"
 [[ "$index" == *'"Project2 - '* ]] || fail "lexgrog indexes '$index', not Project2"
 
 text="$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null)"
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS WIRING "PORT ACCESS" FILES "EXIT STATUS"; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS WIRING "PORT ACCESS" DIAGNOSTICS FILES ENVIRONMENT "EXIT STATUS"; do
     grep -qx "$section" <<<"$text" || fail "no $section section"
 done
 grep -q "Project2 $version" <<<"$text" || fail "the header does not name version $version"

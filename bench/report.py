@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of a build folder once and prints their figures as
+Markdown tables, ratios included, so that text quoting them has one source.
+
+Usage: bench/report.py BUILD [--no-xvfb] [--memory-runs N]
+
+BUILD holds Project2, bench/bench_project2 and bench/bare_window, built with
+-DPROJECT2_BUILD_BENCHMARKS=ON; nothing is built here. Times are medians of
+bench_project2's repetitions; peak memory is bench/peak-memory.sh's median,
+on the offscreen platform and, where xvfb-run is installed, on Xvfb.
+Progress goes to standard error, the tables to standard output.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+
+# (what, benchmark) in the order printed.
+TIMES = [
+    ("create, show, first paint: form", "BM_FormCreateShowPaint"),
+    ("create, show, first paint: stock copy", "BM_StockFormCreateShowPaint"),
+    ("create, show, first paint: bare window", "BM_BareWindowCreateShowPaint"),
+    ("pin toggle: form", "BM_FormPinToggle"),
+    ("pin toggle: stock copy", "BM_StockFormPinToggle"),
+    ("pin toggle: bare check box", "BM_BareCheckBoxToggle"),
+    ("controller pin step, disabled", "BM_ControllerPinStep/enabled:0"),
+    ("controller pin step, enabled", "BM_ControllerPinStep/enabled:1"),
+]
+
+# (what, measured, floor), on CPU time.
+RATIOS = [
+    ("create, show, first paint: form / bare window",
+     "BM_FormCreateShowPaint", "BM_BareWindowCreateShowPaint"),
+    ("create, show, first paint: form / stock copy",
+     "BM_FormCreateShowPaint", "BM_StockFormCreateShowPaint"),
+    ("create, show, first paint: stock copy / bare window",
+     "BM_StockFormCreateShowPaint", "BM_BareWindowCreateShowPaint"),
+    ("pin toggle: form / bare check box", "BM_FormPinToggle", "BM_BareCheckBoxToggle"),
+    ("pin toggle: form / stock copy", "BM_FormPinToggle", "BM_StockFormPinToggle"),
+    ("pin toggle: stock copy / bare check box",
+     "BM_StockFormPinToggle", "BM_BareCheckBoxToggle"),
+]
+
+HELD_PORT = "BM_HeldPortChangeStall"
+HELD_COUNTERS = [
+    ("first change", "first_ms"),
+    ("longest later change", "later_max_ms"),
+    ("five changes", "five_changes_ms"),
+    ("change after release", "released_ms"),
+]
+
+UNIT_NAMES = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}
+
+
+def progress(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def figure(value):
+    """Three significant digits, thousands apart with a thin space."""
+    size = abs(value)
+    if size >= 100:
+        text = f"{value:,.0f}"
+    elif size >= 10:
+        text = f"{value:.1f}"
+    elif size >= 1:
+        text = f"{value:.2f}"
+    else:
+        text = f"{value:.3f}"
+    return text.replace(",", "\u202f")
+
+
+def ratio(value):
+    return f"{value:.2f}×"
+
+
+# Settings that Google Benchmark adds to a run's name ("/repeats:3").
+SETTING = re.compile(r"^(iterations|repeats|min_time|threads):|^(manual_time|real_time)$")
+
+
+def benchmark_name(run_name):
+    return "/".join(part for part in run_name.split("/") if not SETTING.match(part))
+
+
+def run_benchmarks(build):
+    program = build / "bench" / "bench_project2"
+    if not os.access(program, os.X_OK):
+        sys.exit(f"report: {program} is missing: configure with"
+                 " -DPROJECT2_BUILD_BENCHMARKS=ON and build the target bench_project2")
+    with tempfile.TemporaryDirectory() as folder:
+        out = Path(folder) / "bench.json"
+        command = [str(program), f"--benchmark_out={out}", "--benchmark_out_format=json"]
+        progress("report: " + " ".join(command))
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                text=True, check=False)
+        if result.returncode != 0 or not out.exists():
+            sys.exit(f"report: bench_project2 failed ({result.returncode}):\n{result.stderr}")
+        data = json.loads(out.read_text())
+
+    medians = {}
+    for entry in data["benchmarks"]:
+        if entry.get("error_occurred"):
+            sys.exit(f"report: {entry['name']} failed: {entry.get('error_message', '')}")
+        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median":
+            medians[benchmark_name(entry["run_name"])] = entry
+    missing = [name for _, name in TIMES if name not in medians]
+    if HELD_PORT not in medians:
+        missing.append(HELD_PORT)
+    if missing:
+        sys.exit("report: no median for " + ", ".join(missing))
+    return data["context"], medians
+
+
+PEAK_LINE = re.compile(r"^(Project2|bare_window --one-label|bare_window)\s+peak RSS (\d+) KiB$")
+
+
+def run_peak_memory(build, runs, xvfb):
+    command = ["bash", str(HERE / "peak-memory.sh"), str(build), str(runs)]
+    environment = dict(os.environ)
+    if xvfb:
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
+        environment.pop("QT_QPA_PLATFORM", None)
+    else:
+        environment["QT_QPA_PLATFORM"] = "offscreen"
+    progress("report: " + " ".join(command))
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=environment, check=False)
+    peaks = {}
+    for line in result.stdout.splitlines():
+        match = PEAK_LINE.match(line.strip())
+        if match:
+            peaks[match.group(1)] = int(match.group(2))
+    if result.returncode != 0 or len(peaks) != 3:
+        sys.exit(f"report: peak-memory.sh failed ({result.returncode}):\n"
+                 f"{result.stdout}{result.stderr}")
+    return peaks
+
+
+def time_unit(entry):
+    return UNIT_NAMES.get(entry["time_unit"], entry["time_unit"])
+
+
+def qt_version():
+    try:
+        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libqt6core6"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True, check=False)
+    except OSError:
+        return "unknown"
+    return result.stdout.split("+")[0] or "unknown"
+
+
+def cpu_model():
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", type=Path, help="the build folder")
+    parser.add_argument("--no-xvfb", action="store_true",
+                        help="measure peak memory on the offscreen platform only")
+    parser.add_argument("--memory-runs", type=int, default=5,
+                        help="runs of each program for peak memory (median; default 5)")
+    args = parser.parse_args()
+    build = args.build.resolve()
+    for program in (build / "Project2", build / "bench" / "bare_window"):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"report: {program} is missing")
+
+    load_before = os.getloadavg()
+    context, medians = run_benchmarks(build)
+    platforms = [("offscreen", run_peak_memory(build, args.memory_runs, False))]
+    if not args.no_xvfb and shutil.which("xvfb-run"):
+        platforms.append(("Xvfb", run_peak_memory(build, args.memory_runs, True)))
+    load_after = os.getloadavg()
+
+    cpus = context.get("num_cpus", os.cpu_count())
+    mhz = context.get("mhz_per_cpu")
+    print(f"Machine: {cpus} CPUs ({cpu_model()}{f', {mhz} MHz' if mhz else ''}),"
+          f" {platform.system()} {platform.release()}, Qt {qt_version()},"
+          f" Google Benchmark library built as {context.get('library_build_type', 'unknown')}.")
+    print(f"Load average (1 min) {load_before[0]:.2f} before the run,"
+          f" {load_after[0]:.2f} after it.")
+    print(f"Benchmarks on the {os.environ.get('QT_QPA_PLATFORM') or 'offscreen'} platform;"
+          f" medians of each benchmark's repetitions.")
+    print()
+
+    print("| Benchmark | CPU time | wall time |")
+    print("|---|---:|---:|")
+    for what, name in TIMES:
+        entry = medians[name]
+        unit = time_unit(entry)
+        print(f"| {what} (`{name}`) | {figure(entry['cpu_time'])} {unit}"
+              f" | {figure(entry['real_time'])} {unit} |")
+    print()
+
+    print("| Ratio of CPU times | |")
+    print("|---|---:|")
+    for what, measured, floor in RATIOS:
+        print(f"| {what} | {ratio(medians[measured]['cpu_time'] / medians[floor]['cpu_time'])} |")
+    print()
+
+    held = medians[HELD_PORT]
+    print(f"| Held port, wall time (`{HELD_PORT}`) | " + " | ".join(h for h, _ in HELD_COUNTERS) + " |")
+    print("|---|" + "---:|" * len(HELD_COUNTERS))
+    print("| median | " + " | ".join(f"{figure(held[c])} ms" for _, c in HELD_COUNTERS) + " |")
+    print()
+
+    names = [("Project2", "Project2"), ("`bare_window`", "bare_window"),
+             ("`bare_window --one-label`", "bare_window --one-label")]
+    print("| Peak RSS (median of {} runs) | {} |".format(
+        args.memory_runs, " | ".join(p for p, _ in platforms)))
+    print("|---|" + "---:|" * len(platforms))
+    for label, key in names:
+        print(f"| {label} | " + " | ".join(f"{figure(peaks[key])} KiB" for _, peaks in platforms) + " |")
+    rows = [
+        ("Project2 / bare window", "Project2", "bare_window"),
+        ("Project2 / bare window with one label", "Project2", "bare_window --one-label"),
+        ("bare window with one label / bare window", "bare_window --one-label", "bare_window"),
+    ]
+    for label, measured, floor in rows:
+        print(f"| {label} | " + " | ".join(ratio(peaks[measured] / peaks[floor])
+                                             for _, peaks in platforms) + " |")
+    for label, measured, floor in rows[1:]:
+        print(f"| {label.replace(' / ', ' − ')} | " + " | ".join(
+            f"{figure(peaks[measured] - peaks[floor])} KiB" for _, peaks in platforms) + " |")
+
+
+if __name__ == "__main__":
+    main()
