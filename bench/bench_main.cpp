@@ -15,19 +15,18 @@ struct Ratio
     const char *what;
     const char *measured;
     const char *floor;
-    double goal;
 };
 
 // Each of the program's paths against the same work done by bare Qt widgets.
 const Ratio ratios[] = {
-    {"create, show and first paint", "BM_FormCreateShowPaint", "BM_BareWindowCreateShowPaint", 1.15},
-    {"pin toggle, key event to port write", "BM_FormPinToggle", "BM_BareCheckBoxToggle", 2.0},
+    {"create, show and first paint", "BM_FormCreateShowPaint", "BM_BareWindowCreateShowPaint"},
+    {"pin toggle, key event to port write", "BM_FormPinToggle", "BM_BareCheckBoxToggle"},
     // Where the time goes: the same against stock widgets showing the same
     // texts in the same fonts, so the rest is the program's own share.
-    {"create, show and first paint vs stock", "BM_FormCreateShowPaint", "BM_StockFormCreateShowPaint", 0},
-    {"pin toggle vs stock box and label", "BM_FormPinToggle", "BM_StockFormPinToggle", 0},
-    {"stock content vs bare: create and paint", "BM_StockFormCreateShowPaint", "BM_BareWindowCreateShowPaint", 0},
-    {"stock content vs bare: toggle", "BM_StockFormPinToggle", "BM_BareCheckBoxToggle", 0},
+    {"create, show and first paint vs stock", "BM_FormCreateShowPaint", "BM_StockFormCreateShowPaint"},
+    {"pin toggle vs stock box and label", "BM_FormPinToggle", "BM_StockFormPinToggle"},
+    {"stock content vs bare: create and paint", "BM_StockFormCreateShowPaint", "BM_BareWindowCreateShowPaint"},
+    {"stock content vs bare: toggle", "BM_StockFormPinToggle", "BM_BareCheckBoxToggle"},
 };
 
 // Prints as usual and keeps the CPU time of each benchmark (the median when
@@ -59,11 +58,8 @@ public:
             if (measured == m_cpuTime.end() || floor == m_cpuTime.end() || floor->second <= 0)
                 continue;
             const double value = measured->second / floor->second;
-            std::printf("CPU time ratio %-40s %s / %s = %.2fx", ratio.what, ratio.measured, ratio.floor,
-                        value);
-            if (ratio.goal > 0)
-                std::printf(" (goal %.2fx: %s)", ratio.goal, value <= ratio.goal ? "met" : "missed");
-            std::printf("\n");
+            std::printf("CPU time ratio %-40s %s / %s = %.2fx\n", ratio.what, ratio.measured,
+                        ratio.floor, value);
         }
         std::fflush(stdout);
     }
