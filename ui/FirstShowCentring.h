@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -16,8 +17,19 @@ class QWidget;
 // zero, from the desktop's origin.
 QPoint centredTopLeft(const QRect &desktop, const QSize &outerSize);
 
+// The top-left corner for a window whose outer rectangle is `outer`, so that
+// its controls can be reached. Where every part of it lies on some monitor, it
+// stays where it is, across several monitors too. Otherwise it moves the least
+// distance that puts it wholly on the monitor holding most of it (between
+// monitors holding as much, none included, the one reached by the shorter
+// move, then the earlier one); a window larger than that monitor keeps its
+// top-left corner on it.
+QPoint keptOnMonitors(const QRect &outer, const QList<QRect> &monitors);
+
 // Centres a top-level window on the whole virtual desktop at its first
-// showing and never again.
+// showing and never again. The virtual desktop is the bounding rectangle of
+// the monitors; a centred window that would lie partly on no monitor (monitors
+// of different shapes) is moved onto one by keptOnMonitors().
 //
 // The outer size needs the frame, which an X11 window manager adds only when
 // the window is mapped. Before mapping, the window asks the manager for the
@@ -31,14 +43,15 @@ class FirstShowCentring : public QObject
     Q_OBJECT
 
 public:
-    using DesktopGeometry = std::function<QRect()>;
+    // The geometry of every monitor of the window's virtual desktop.
+    using MonitorGeometries = std::function<QList<QRect>()>;
     // The frame the window will get, or nothing when it cannot be known before
     // the window is shown.
     using FrameExtents = std::function<std::optional<QMargins>(QWidget *)>;
 
-    // Without a desktop function, the virtual geometry of the window's screen;
-    // without a frame function, the X11 window manager's answer.
-    explicit FirstShowCentring(QWidget *window, DesktopGeometry desktop = {},
+    // Without a monitor function, the window's screen and its virtual
+    // siblings; without a frame function, the X11 window manager's answer.
+    explicit FirstShowCentring(QWidget *window, MonitorGeometries monitors = {},
                                FrameExtents frameExtents = {});
 
     // Call right before the window is shown; only the first call places it.
@@ -47,10 +60,11 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QRect desktop() const;
+    QList<QRect> monitors() const;
+    QPoint outerTopLeft(const QSize &outerSize) const;
 
     QWidget *m_window;
-    DesktopGeometry m_desktop;
+    MonitorGeometries m_monitors;
     FrameExtents m_frameExtents;
     bool m_placed = false;
     bool m_frameSeen = false;

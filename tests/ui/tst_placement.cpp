@@ -10,6 +10,9 @@ namespace {
 constexpr int correctionSettleMs = 50;
 
 const QRect fullHd(0, 0, 1920, 1080);
+// A landscape monitor with a portrait one on its right: a 3000 x 1920 virtual
+// desktop whose lower left corner is on no monitor.
+const QList<QRect> landscapeBesidePortrait{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1080, 1920)};
 
 std::optional<QMargins> noAnswer(QWidget *)
 {
@@ -66,18 +69,80 @@ private slots:
         QCOMPARE(::centredTopLeft(desktop, outer), expected);
     }
 
-    // The outer frame, not the client area, is centred on the given desktop.
-    // Placed before the platform has framed it, the window is first centred
-    // by its client size, then once more when the frame (2 px here) shows.
+    // The outer rectangles are those of a 348 x 446 frame (the client at 96
+    // dpi in a 1 px border under a 20 px title bar) centred on the bounding
+    // rectangle of the monitors, as centredTopLeft() puts it.
+    void keptOnMonitors_data()
+    {
+        QTest::addColumn<QList<QRect>>("monitors");
+        QTest::addColumn<QRect>("outer");
+        QTest::addColumn<QPoint>("expected");
+        const QSize frame(348, 446);
+        QTest::newRow("single screen: unchanged")
+            << QList{fullHd} << QRect(QPoint(786, 317), frame) << QPoint(786, 317);
+        QTest::newRow("two equal side by side: spans both, unchanged")
+            << QList{fullHd, QRect(1920, 0, 1920, 1080)} << QRect(QPoint(1746, 317), frame)
+            << QPoint(1746, 317);
+        QTest::newRow("landscape beside portrait: moved up onto the landscape")
+            << landscapeBesidePortrait << QRect(QPoint(1326, 737), frame) << QPoint(1326, 634);
+        QTest::newRow("one above another: spans both, unchanged")
+            << QList{fullHd, QRect(0, 1080, 1920, 1080)} << QRect(QPoint(786, 857), frame)
+            << QPoint(786, 857);
+        QTest::newRow("narrow one above a wide one: moved down onto the wide one")
+            << QList{QRect(0, 0, 1280, 1024), QRect(0, 1024, 3000, 896)}
+            << QRect(QPoint(1326, 737), frame) << QPoint(1326, 1024);
+        QTest::newRow("taller than the monitor holding most: top edge on it, left kept")
+            << landscapeBesidePortrait << QRect(1300, 360, 400, 1200) << QPoint(1300, 0);
+        QTest::newRow("larger than the monitor holding most: top-left corner on it")
+            << landscapeBesidePortrait << QRect(500, 360, 2000, 1200) << QPoint(0, 0);
+        QTest::newRow("larger than the monitor, wholly on the others: unchanged")
+            << QList{fullHd, QRect(1920, 0, 1920, 1080)} << QRect(1000, 100, 2000, 446)
+            << QPoint(1000, 100);
+        QTest::newRow("portrait at a negative origin, higher than the landscape: moved down")
+            << QList{QRect(-1080, -840, 1080, 1920), fullHd} << QRect(QPoint(246, -103), frame)
+            << QPoint(246, 0);
+        QTest::newRow("left monitor at a negative origin: spans both, unchanged")
+            << QList{QRect(-1920, 0, 1920, 1080), fullHd} << QRect(QPoint(-174, 317), frame)
+            << QPoint(-174, 317);
+        QTest::newRow("centred in a gap: onto the monitor the shorter move reaches")
+            << QList{QRect(0, 0, 1000, 1000), QRect(1900, 0, 1100, 1000)}
+            << QRect(QPoint(1326, 277), frame) << QPoint(1900, 277);
+        QTest::newRow("no monitor known: unchanged")
+            << QList<QRect>{} << QRect(QPoint(786, 317), frame) << QPoint(786, 317);
+    }
+
+    void keptOnMonitors()
+    {
+        QFETCH(QList<QRect>, monitors);
+        QFETCH(QRect, outer);
+        QFETCH(QPoint, expected);
+        QCOMPARE(::keptOnMonitors(outer, monitors), expected);
+    }
+
+    // The outer frame, not the client area, is centred on the given desktop
+    // and kept on a monitor. Placed before the platform has framed it, the
+    // window is first placed by its client size, then once more when the
+    // frame (2 px here) shows.
+    void firstShowCentresTheFrame_data()
+    {
+        QTest::addColumn<QList<QRect>>("monitors");
+        QTest::addColumn<QRect>("frame");
+        QTest::newRow("one full-HD screen") << QList{fullHd} << QRect(785, 325, 350, 429);
+        QTest::newRow("landscape beside portrait: on the landscape")
+            << landscapeBesidePortrait << QRect(1325, 651, 350, 429);
+    }
+
     void firstShowCentresTheFrame()
     {
+        QFETCH(QList<QRect>, monitors);
+        QFETCH(QRect, frame);
         QWidget window;
         window.setFixedSize(346, 425);
-        auto *centring = new FirstShowCentring(&window, [] { return fullHd; }, noAnswer);
+        auto *centring = new FirstShowCentring(&window, [monitors] { return monitors; }, noAnswer);
         centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(window.frameGeometry(), QRect(785, 325, 350, 429));
+        QTRY_COMPARE(window.frameGeometry(), frame);
     }
 
     void neverCentredAgain()
@@ -85,7 +150,8 @@ private slots:
         QWidget window;
         window.setFixedSize(346, 425);
         QRect desktop(0, 0, 1920, 1080);
-        auto *centring = new FirstShowCentring(&window, [&desktop] { return desktop; }, noAnswer);
+        auto *centring = new FirstShowCentring(&window, [&desktop] { return QList{desktop}; },
+                                               noAnswer);
         centring->placeBeforeFirstShow();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -104,23 +170,31 @@ private slots:
     // placement is final: the client area lands inside the centred frame
     // and the window never moves after it is shown, even when the frame it
     // gets differs from the answer (the offscreen frame is 2 px all round).
+    // The answered frame is what is kept on a monitor.
     void answeredFrameIsPlacedOnce_data()
     {
         QTest::addColumn<QMargins>("answer");
+        QTest::addColumn<QList<QRect>>("monitors");
         QTest::addColumn<QPoint>("client");
-        QTest::newRow("the frame it gets") << QMargins(2, 2, 2, 2) << QPoint(787, 327);
-        QTest::newRow("a title bar 20 px high") << QMargins(1, 20, 1, 1) << QPoint(787, 337);
-        QTest::newRow("a wrong answer stands") << QMargins(0, 30, 0, 0) << QPoint(787, 342);
+        QTest::newRow("the frame it gets") << QMargins(2, 2, 2, 2) << QList{fullHd}
+                                           << QPoint(787, 327);
+        QTest::newRow("a title bar 20 px high") << QMargins(1, 20, 1, 1) << QList{fullHd}
+                                                << QPoint(787, 337);
+        QTest::newRow("a wrong answer stands") << QMargins(0, 30, 0, 0) << QList{fullHd}
+                                               << QPoint(787, 342);
+        QTest::newRow("landscape beside portrait: a title bar 20 px high on the landscape")
+            << QMargins(1, 20, 1, 1) << landscapeBesidePortrait << QPoint(1327, 654);
     }
 
     void answeredFrameIsPlacedOnce()
     {
         QFETCH(QMargins, answer);
+        QFETCH(QList<QRect>, monitors);
         QFETCH(QPoint, client);
         QWidget window;
         window.setFixedSize(346, 425);
         int asked = 0;
-        auto *centring = new FirstShowCentring(&window, [] { return fullHd; },
+        auto *centring = new FirstShowCentring(&window, [monitors] { return monitors; },
                                                [&asked, answer](QWidget *) {
                                                    ++asked;
                                                    return std::optional<QMargins>(answer);
