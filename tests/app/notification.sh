@@ -198,7 +198,9 @@ mapfile -t calls < <(sed -n '/member=Notify/,$p' "$work/monitor" |
     grep -v '^ *\([0-9a-f][0-9a-f] \)*[0-9a-f][0-9a-f]$' | tr -s ' \n' ' ' |
     sed 's/method call /\n/g' | grep 'member=Notify')
 expect "no port: Notify calls" "${#calls[@]}" 2
-urgency=(1 2) # normal for the pin change; critical for Exit: the pins stay high
+# Urgency normal for the pin change, critical for Exit: the pins stay high.
+# The last argument, expire_timeout 0: kept until dismissed.
+urgency=(1 2)
 summaries=("Pins not set: no parallel port found" "$ExitSummary")
 for i in 0 1; do
     for field in "string \"TAVELUN/LPT TEST\" uint32 0 string \"org.tavelun.Project2\" string \"${summaries[i]}\"" \
