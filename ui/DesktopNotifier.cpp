@@ -1,9 +1,13 @@
 #include "DesktopNotifier.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -12,6 +16,32 @@ namespace {
 // The name of the installed desktop entry and icon.
 const QString ApplicationId = QStringLiteral("org.tavelun.Project2");
 constexpr int ExitGraceMs = 1000;
+// The size of the installed desktop icon; the picture is not scaled up.
+constexpr int ImageSize = 48;
+
+// Values of the "urgency" hint.
+constexpr uchar NormalUrgency = 1;
+constexpr uchar CriticalUrgency = 2;
+// Kept until the user dismisses it.
+constexpr int NeverExpires = 0;
+
+// The "image-data" hint: (iiibiiay) width, height, bytes per row, alpha,
+// bits per sample, samples per pixel, then the pixels as R, G, B, A bytes.
+QVariant imageData(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(ImageSize, ImageSize), 1.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull())
+        return {};
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char *>(image.constBits()),
+                           image.sizeInBytes());
+    argument.endStructure();
+    return QVariant::fromValue(argument);
+}
 
 } // namespace
 
@@ -32,8 +62,10 @@ DesktopNotifier::~DesktopNotifier()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString DesktopNotifier::summary(PpdevPort::Failure failure)
+QString DesktopNotifier::summary(PpdevPort::Failure failure, bool lastWrite)
 {
+    if (lastWrite)
+        return tr("Pins not driven low: Exit could not write 0");
     switch (failure) {
     case PpdevPort::Failure::NoPort:
         return tr("Pins not set: no parallel port found");
@@ -51,7 +83,6 @@ QString DesktopNotifier::summary(PpdevPort::Failure failure)
 
 void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message, bool lastWrite)
 {
-    Q_UNUSED(lastWrite);
     QString body = message;
     if (!body.isEmpty())
         body[0] = body[0].toUpper();
@@ -62,17 +93,22 @@ void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message,
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    const QVariantMap hints{
+    QVariantMap hints{
         {QStringLiteral("desktop-entry"), ApplicationId},
         {QStringLiteral("category"), QStringLiteral("device.error")},
+        {QStringLiteral("urgency"),
+         QVariant::fromValue(lastWrite ? CriticalUrgency : NormalUrgency)},
     };
+    const QVariant image = imageData(QGuiApplication::windowIcon());
+    if (image.isValid())
+        hints.insert(QStringLiteral("image-data"), image);
     call << QStringLiteral("TAVELUN/LPT TEST") // app_name
          << 0u // replaces_id
          << ApplicationId // app_icon
-         << summary(failure) << body
+         << summary(failure, lastWrite) << body
          << QStringList() // actions
          << hints
-         << -1; // expire_timeout: the server's default
+         << NeverExpires;
 
     // Without a session bus a call is never answered, not even with an
     // error: there is nobody to tell, and nothing must be left pending.

@@ -62,7 +62,7 @@ await_server() {
 }
 
 # The fields of every notification in dunst's history, oldest first, one
-# per line: appname|summary|body|category
+# per line: appname|summary|body|category|timeout (0: kept until dismissed)
 dunst_history() {
     dunstctl close-all
     sleep "$SettleDelay"
@@ -70,7 +70,7 @@ dunst_history() {
 import json, sys
 notices = sorted(json.load(sys.stdin)["data"][0], key=lambda n: n["id"]["data"])
 for n in notices:
-    print("|".join(n[k]["data"] for k in ("appname", "summary", "body", "category")))'
+    print("|".join(str(n[k]["data"]) for k in ("appname", "summary", "body", "category", "timeout")))'
 }
 
 # run_program KEYS...: starts the program with standard error to
@@ -99,35 +99,68 @@ run_program() {
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
 
+# A failed Exit leaves the data pins as they were: its own summary, and its
+# body says so first.
+readonly ExitSummary="Pins not driven low: Exit could not write 0"
+readonly ExitBodyStart="Exit's 0 was not written, the data pins were not driven low: "
+# No parallel port on the machine: without the parport driver, or with it and
+# no port found.
+readonly NoPortCause="^no parallel port: the kernel's parport driver (is not loaded; load it with 'sudo modprobe parport_pc ppdev'|found none on this machine)"
+
 # check_told NAME SUMMARY REMEDY COUNT: COUNT notifications as dunst has them,
-# each with that summary and a body matching the pattern REMEDY, and the
-# same texts as lines on standard error, in the same order. With the
-# hardware enabled, Exit's write fails too: the last one says so.
+# kept until dismissed, and the same texts as lines on standard error, in the
+# same order. With the hardware enabled Exit's write fails too: the last is
+# Exit's; the others have SUMMARY. Each one's cause (the body after Exit's
+# opening, first letter as on standard error) matches the pattern REMEDY.
 check_told() {
     local name=$1 summary=$2 remedy=$3 count=$4
     local history
     history=$(dunst_history)
     expect "$name: notifications" "$(grep -c . <<<"$history")" "$count"
     expect "$name: lines on standard error" "$(port_lines)" "$count"
-    local appname got_summary body category bodies=()
-    while IFS='|' read -r appname got_summary body category; do
+    local appname got_summary body category timeout cause line n=0 lines=()
+    while IFS='|' read -r appname got_summary body category timeout; do
+        n=$((n + 1))
         expect "$name: application name" "$appname" "TAVELUN/LPT TEST"
-        expect "$name: summary" "$got_summary" "$summary"
         expect "$name: category" "$category" "device.error"
-        if [[ "$body" =~ $remedy ]]; then
+        expect "$name: notice $n is kept until dismissed" "$timeout" 0
+        if ((n < count)); then
+            expect "$name: summary" "$got_summary" "$summary"
+            cause=${body,}
+            line="parallel port: $cause"
+        else
+            expect "$name: Exit's summary" "$got_summary" "$ExitSummary"
+            if [[ "$body" == "$ExitBodyStart"* ]]; then
+                echo "ok: $name: Exit's notice opens with the pins not driven low"
+            else
+                fail "$name: Exit's notice does not open with '$ExitBodyStart': '$body'"
+            fi
+            cause=${body#"$ExitBodyStart"}
+            line="parallel port: $body"
+        fi
+        if [[ "$cause" =~ $remedy ]]; then
             echo "ok: $name: the body gives the remedy"
         else
             fail "$name: body '$body' does not match '$remedy'"
         fi
-        bodies+=("parallel port: ${body,}")
+        lines+=("$line")
     done <<<"$history"
     expect "$name: the bodies are the lines on standard error" \
-        "$(printf '%s\n' "${bodies[@]}")" "$(grep '^parallel port: ' "$work/stderr")"
-    if [[ "${bodies[-1]:-}" == *"not driven low"* ]]; then
-        echo "ok: $name: the last notice says Exit did not drive the pins low"
-    else
-        fail "$name: the last notice does not tell of Exit: '${bodies[-1]:-}'"
-    fi
+        "$(printf '%s\n' "${lines[@]}")" "$(grep '^parallel port: ' "$work/stderr")"
+}
+
+# check_pictures NAME COUNT: the icon sent in the first Notify call that
+# dbus-monitor logged is drawn COUNT times on the screen, once in each of
+# dunst's notices. Run before dunst_history, which closes them.
+check_pictures() {
+    local name=$1 count=$2 found
+    for _ in $(seq 30); do
+        xwd -root -silent >"$work/screen.xwd" &&
+            found=$(python3 "$here/find-picture.py" "$work/monitor" "$work/screen.xwd")
+        [[ "$found" == "$count" ]] && break
+        sleep 0.1
+    done
+    expect "$name: the icon is drawn in each notice" "$found" "$count"
 }
 
 # A fresh bus and dunst for each case, so that its history holds that case only.
@@ -148,7 +181,9 @@ if [[ "$case_name" == permission-user ]]; then
 fi
 
 # No port: a pin change with the hardware enabled. dbus-monitor sees the
-# call as the program sends it, icon name and hints included.
+# calls as the program sends them, icon name and hints included. The
+# program runs from the build tree, where no icon theme has its icon: the
+# picture goes in the image-data hint, and dunst draws it.
 start_notification_server
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
     >"$work/monitor" 2>/dev/null &
@@ -156,25 +191,37 @@ pids+=($!)
 sleep "$SettleDelay"
 run_program pin
 expect "no port: E ends it with status 0" "$code" 0
-check_told "no port" "Pins not set: no parallel port found" \
-    "^No parallel port at I/O address 0x378 .*modprobe parport_pc ppdev" 2
-call=$(sed -n '/member=Notify/,$p' "$work/monitor" | tr -s ' \n' ' ')
-for field in 'string "TAVELUN/LPT TEST" uint32 0 string "org.tavelun.Project2" string "Pins not set: no parallel port found"' \
-    'string "desktop-entry" variant string "org.tavelun.Project2"' \
-    'string "category" variant string "device.error"' \
-    'int32 -1'; do
-    if [[ "$call" == *"$field"* ]]; then
-        echo "ok: the Notify call has: $field"
-    else
-        fail "the Notify call lacks: $field (call: $call)"
-    fi
+check_pictures "no port" 2
+check_told "no port" "Pins not set: no parallel port found" "$NoPortCause" 2
+# One call a line, the picture's bytes left out.
+mapfile -t calls < <(sed -n '/member=Notify/,$p' "$work/monitor" |
+    grep -v '^ *\([0-9a-f][0-9a-f] \)*[0-9a-f][0-9a-f]$' | tr -s ' \n' ' ' |
+    sed 's/method call /\n/g' | grep 'member=Notify')
+expect "no port: Notify calls" "${#calls[@]}" 2
+# Urgency normal for the pin change, critical for Exit: the pins stay high.
+# The last argument, expire_timeout 0: kept until dismissed.
+urgency=(1 2)
+summaries=("Pins not set: no parallel port found" "$ExitSummary")
+for i in 0 1; do
+    for field in "string \"TAVELUN/LPT TEST\" uint32 0 string \"org.tavelun.Project2\" string \"${summaries[i]}\"" \
+        'string "desktop-entry" variant string "org.tavelun.Project2"' \
+        'string "category" variant string "device.error"' \
+        "string \"urgency\" variant byte ${urgency[i]} )" \
+        'string "image-data" variant struct { int32 ' \
+        '] int32 0 '; do
+        if [[ "${calls[i]:-}" == *"$field"* ]]; then
+            echo "ok: Notify call $((i + 1)) has: $field"
+        else
+            fail "Notify call $((i + 1)) lacks: $field (call: ${calls[i]:-})"
+        fi
+    done
 done
 
 # Exit meets the fault first: the notice is sent while the program ends.
 start_notification_server
 run_program exit
 expect "fault at Exit: status 0" "$code" 0
-check_told "fault at Exit" "Pins not set: no parallel port found" "^No parallel port at" 1
+check_told "fault at Exit" "Pins not set: no parallel port found" "$NoPortCause" 1
 
 # No session bus: the line on standard error, and the window goes on.
 (
@@ -197,7 +244,7 @@ if await_server; then
     expect "silent server: the pin's and Exit's lines on standard error" "$(port_lines)" 2
     expect "silent server: both calls reached it" "$(cat "$work/silent" 2>/dev/null)" \
         "Pins not set: no parallel port found
-Pins not set: no parallel port found"
+$ExitSummary"
 fi
 
 finish
