@@ -71,7 +71,10 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 
     if (dotsPerInch <= 0)
         dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    FormScaling::scaleForm(this, dotsPerInch);
+    style->setScale(FormScaling::scaleForm(this, dotsPerInch));
+    // The controls measure themselves again with the scaled metrics.
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setStyle(style);
     setFixedSize(size());
 
     new ArrowNavigation(this, {cbEnHW, CheckBox8, buExit, Panel1, CheckBox7, CheckBox6,
