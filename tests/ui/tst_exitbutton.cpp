@@ -75,6 +75,9 @@ private:
     }
 
 private slots:
+    // The focus rectangle's insets are those of the classic face's scales.
+    void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
+
     // The three rings from the outermost pixels in, as palette roles; the
     // focus rectangle's inset scales with the form (4 px at 96 dpi).
     void rings_data()
