@@ -43,10 +43,6 @@ struct Scale
     int denominator = 1;
 
     int of(int designLength) const { return scaled(designLength, numerator, denominator); }
-    bool operator==(const Scale &other) const
-    {
-        return numerator == other.numerator && denominator == other.denominator;
-    }
 };
 
 // The window font's character height at the given density.

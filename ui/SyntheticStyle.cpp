@@ -92,7 +92,7 @@ int SyntheticStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
 QRect SyntheticStyle::subElementRect(SubElement element, const QStyleOption *option,
                                      const QWidget *widget) const
 {
-    if (element == SE_PushButtonFocusRect || element == SE_PushButtonContents)
+    if (option && (element == SE_PushButtonFocusRect || element == SE_PushButtonContents))
         return classicPushButtonFocusRect(option->rect, m_scale);
     return QProxyStyle::subElementRect(element, option, widget);
 }

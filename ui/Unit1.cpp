@@ -41,7 +41,8 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 }};
 
 // The classic look whatever the desktop's style: Qt's "Windows" style draws
-// the 13 x 13 sunken indicator and the 3D button the form was designed with.
+// the sunken check-box indicator; SyntheticStyle scales its metrics with the
+// form and draws the classic push button.
 const char *const formStyle = "Windows";
 
 } // namespace
