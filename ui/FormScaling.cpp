@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QStyle>
 #include <QWidget>
 
 #include <cstdlib>
@@ -66,18 +67,30 @@ bool autoSized(const QWidget *control)
     return label && label->frameShape() == QFrame::NoFrame;
 }
 
+// A check box's indicator and the space after it, at the design scale: they
+// grow with the form as the box's room does.
+int indicatorPart(const QCheckBox *box)
+{
+    const QStyle *style = box->style();
+    return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
+           + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+}
+
 // Raises numerator/denominator to the largest ratio of a text's width to the
 // design width that holds it.
 void widenForTexts(const QList<QWidget *> &controls, int &numerator, int &denominator)
 {
     for (const QWidget *control : controls) {
         int needed = 0;
-        if (autoSized(control))
+        int room = control->width();
+        if (autoSized(control)) {
             needed = fittedLabelSize(static_cast<const QLabel *>(control)).width();
-        else if (const auto *box = qobject_cast<const QCheckBox *>(control);
-                 box && !box->text().isEmpty())
-            needed = box->sizeHint().width();
-        const int room = control->width();
+        } else if (const auto *box = qobject_cast<const QCheckBox *>(control);
+                   box && !box->text().isEmpty()) {
+            const int part = indicatorPart(box);
+            needed = box->sizeHint().width() - part;
+            room -= part;
+        }
         if (needed > 0 && room > 0
             && static_cast<long long>(needed) * denominator
                    > static_cast<long long>(room) * numerator) {
@@ -89,7 +102,7 @@ void widenForTexts(const QList<QWidget *> &controls, int &numerator, int &denomi
 
 } // namespace
 
-void scaleForm(QWidget *form, int dotsPerInch)
+Scale scaleForm(QWidget *form, int dotsPerInch)
 {
     const bool classic = windowFace().bitmap;
     if (!classic)
@@ -121,6 +134,7 @@ void scaleForm(QWidget *form, int dotsPerInch)
         if (autoSized(control))
             control->resize(fittedLabelSize(static_cast<QLabel *>(control)));
     }
+    return {numerator, denominator};
 }
 
 } // namespace FormScaling

@@ -34,6 +34,17 @@ int scaled(int value, int numerator, int denominator);
 QRect scaledEdges(const QRect &rect, int numerator, int denominator);
 QSize scaledSize(const QSize &size, int numerator, int denominator);
 
+// The factor a form is laid out with. Every length of the design, the
+// style's metrics among them, becomes length * numerator / denominator,
+// rounded as scaled() rounds.
+struct Scale
+{
+    int numerator = 1;
+    int denominator = 1;
+
+    int of(int designLength) const { return scaled(designLength, numerator, denominator); }
+};
+
 // The window font's character height at the given density.
 int characterHeightAt(int dotsPerInch);
 
@@ -54,6 +65,12 @@ QSize fittedLabelSize(const QLabel *label);
 // is larger: the text height, or the widest text against the room the form
 // gives it (each label's and captioned check box's design width), so that
 // every text fits and no two controls meet.
-void scaleForm(QWidget *form, int dotsPerInch);
+//
+// The classic face has no strike past highestDensity, so from there on the
+// form, and with it the returned scale, is the one at highestDensity; the
+// outline face is held to the same range. The style's metrics follow the
+// returned scale, not the screen's density. They are read at the design
+// scale while the form is laid out.
+Scale scaleForm(QWidget *form, int dotsPerInch);
 
 } // namespace FormScaling

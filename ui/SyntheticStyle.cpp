@@ -1,11 +1,14 @@
 #include "SyntheticStyle.h"
 
+#include "ClassicPushButton.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -36,7 +39,85 @@ int baselineIn(const QRect &rect, int flags, const QFontMetrics &metrics)
     return top + metrics.ascent();
 }
 
+// The classic metrics at the design density. Qt's own grow with the
+// screen's density.
+int designMetric(QStyle::PixelMetric metric)
+{
+    switch (metric) {
+    case QStyle::PM_IndicatorWidth:
+    case QStyle::PM_IndicatorHeight:
+        return 13;
+    case QStyle::PM_ExclusiveIndicatorWidth:
+    case QStyle::PM_ExclusiveIndicatorHeight:
+        return 12;
+    case QStyle::PM_CheckBoxLabelSpacing:
+    case QStyle::PM_RadioButtonLabelSpacing:
+    case QStyle::PM_ButtonMargin:
+        return 6;
+    case QStyle::PM_DefaultFrameWidth:
+    case QStyle::PM_FocusFrameHMargin:
+    case QStyle::PM_FocusFrameVMargin:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// Whole pixels at every density: the classic bevel's lines and the pressed
+// caption's step.
+int fixedMetric(QStyle::PixelMetric metric)
+{
+    switch (metric) {
+    case QStyle::PM_ButtonDefaultIndicator:
+    case QStyle::PM_ButtonShiftHorizontal:
+    case QStyle::PM_ButtonShiftVertical:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
 } // namespace
+
+int SyntheticStyle::pixelMetric(PixelMetric metric, const QStyleOption *option,
+                                const QWidget *widget) const
+{
+    if (const int fixed = fixedMetric(metric); fixed >= 0)
+        return fixed;
+    if (const int design = designMetric(metric); design >= 0)
+        return m_scale.of(design);
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QRect SyntheticStyle::subElementRect(SubElement element, const QStyleOption *option,
+                                     const QWidget *widget) const
+{
+    if (option && (element == SE_PushButtonFocusRect || element == SE_PushButtonContents))
+        return classicPushButtonFocusRect(option->rect, m_scale);
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+void SyntheticStyle::drawControl(ControlElement element, const QStyleOption *option,
+                                 QPainter *painter, const QWidget *widget) const
+{
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (!button || (element != CE_PushButton && element != CE_PushButtonBevel)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    drawClassicPushButtonBevel(painter, *button);
+    if (element == CE_PushButtonBevel)
+        return;
+    QStyleOptionButton label = *button;
+    label.rect = subElementRect(SE_PushButtonContents, button, widget);
+    QProxyStyle::drawControl(CE_PushButtonLabel, &label, painter, widget);
+    if (button->state & State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(*button);
+        focus.rect = subElementRect(SE_PushButtonFocusRect, button, widget);
+        drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+    }
+}
 
 bool needsSyntheticStyle(const QFont &font)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FormScaling.h"
+
 #include <QFont>
 #include <QProxyStyle>
 
@@ -16,6 +18,12 @@ bool needsSyntheticStyle(const QFont &font);
 // needs one; otherwise the font unchanged.
 QFont withSyntheticAdvance(QFont font);
 
+// The form's style. Its metrics that scale (the check box's indicator, the
+// space before a caption, frame widths, margins and the push button's focus
+// rectangle) are the classic 96-dpi values times the form's scale, whatever
+// the screen's density; the lines of a bevel, the default button's frame and
+// a pressed caption's shift stay 1 px. Push buttons are drawn as the classic
+// push button (ClassicPushButton.h).
 class SyntheticStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -23,7 +31,21 @@ class SyntheticStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
+    // The scale the form was laid out with (FormScaling::scaleForm); until it
+    // is set, the design scale.
+    void setScale(FormScaling::Scale scale) { m_scale = scale; }
+    FormScaling::Scale scale() const { return m_scale; }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption *option,
+                         const QWidget *widget) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
     void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
                       bool enabled, const QString &text,
                       QPalette::ColorRole textRole = QPalette::NoRole) const override;
+
+private:
+    FormScaling::Scale m_scale;
 };

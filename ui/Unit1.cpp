@@ -41,7 +41,8 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 }};
 
 // The classic look whatever the desktop's style: Qt's "Windows" style draws
-// the 13 x 13 sunken indicator and the 3D button the form was designed with.
+// the sunken check-box indicator; SyntheticStyle scales its metrics with the
+// form and draws the classic push button.
 const char *const formStyle = "Windows";
 
 } // namespace
@@ -71,7 +72,10 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 
     if (dotsPerInch <= 0)
         dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    FormScaling::scaleForm(this, dotsPerInch);
+    style->setScale(FormScaling::scaleForm(this, dotsPerInch));
+    // The controls measure themselves again with the scaled metrics.
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setStyle(style);
     setFixedSize(size());
 
     new ArrowNavigation(this, {cbEnHW, CheckBox8, buExit, Panel1, CheckBox7, CheckBox6,

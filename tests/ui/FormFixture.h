@@ -3,7 +3,9 @@
 #include "FormChecks.h"
 #include "RecordingPort.h"
 #include "Unit1.h"
+#include "WindowFont.h"
 
+#include <QByteArray>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -33,3 +35,11 @@ struct ShownForm : FormFixture
 
     bool active = false;
 };
+
+// Why a test that needs the classic bitmap face fails without it: the build
+// packages (tools/packages-build.txt) install it.
+inline QByteArray classicFaceMissing()
+{
+    return "the classic bitmap face " + classicFaceFile().toLocal8Bit()
+           + " is missing: install Debian's package fonts-wine";
+}

@@ -29,8 +29,9 @@ private slots:
         const WindowFace &face = loadWindowFace(QFINDTESTDATA("tst_fontfallback.cpp") + ".missing");
         QVERIFY(!face.bitmap);
         QCOMPARE(windowFace().family, face.family);
-        if (face.family != "Liberation Sans" && face.family != "Arimo")
-            QSKIP("neither Liberation Sans nor Arimo is installed");
+        QVERIFY2(face.family == "Liberation Sans",
+                 qPrintable("the outline face is " + face.family
+                            + ", not Liberation Sans: install Debian's package fonts-liberation2"));
     }
 
     void outlineFaceIsBoldWithoutHelp()
@@ -74,8 +75,6 @@ private slots:
     // rather than by 12/13; own fonts still follow the text height (10 px).
     void windowFitsTheTightestText()
     {
-        if (windowFace().family != "Liberation Sans")
-            QSKIP("measured with Liberation Sans");
         FormFixture f;
         TForm1 &form = f.form;
         QCOMPARE(QFontMetrics(form.font()).height(), 12);

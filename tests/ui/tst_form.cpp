@@ -105,6 +105,9 @@ class TestForm : public QObject
     Q_OBJECT
 
 private slots:
+    // The designed sizes and widths hold for the classic face only.
+    void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
+
     void controlTable_data()
     {
         QTest::addColumn<QString>("parent");
@@ -236,8 +239,6 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, width);
-        if (!windowFace().bitmap)
-            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
         FormFixture f;
         QCOMPARE(f.form.font().family(), QString("MS Sans Serif"));
         QCOMPARE(QFontMetrics(f.form.font()).height(), 13);
@@ -248,8 +249,6 @@ private slots:
     // overhang (the bold title line: 48 characters, 222 + 48 + 1).
     void boldTitleLine()
     {
-        if (!windowFace().bitmap)
-            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
         FormFixture f;
         QCOMPARE(f.form.LaTitel1->width(), 271);
     }

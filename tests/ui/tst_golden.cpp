@@ -1,8 +1,8 @@
-// The window at 96 dpi, rendered offscreen at start, against the README's
-// screenshot, pixel for pixel. When the look changes on purpose, regenerate
-// the screenshot (cmake --build <dir> --target screenshot) in the same change.
+// The window at 96, 120 and 144 dpi, rendered offscreen at start, against the
+// screenshots in docs/, pixel for pixel. When the look changes on purpose,
+// regenerate them in the same change: cmake --build <dir> --target screenshot
+// (the README's, at 96 dpi) and --target golden-screenshots (120 and 144).
 #include "FormFixture.h"
-#include "WindowFont.h"
 
 #include <QtTest>
 
@@ -11,15 +11,26 @@ class TestGolden : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
+
+    void windowEqualsTheScreenshot_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QString>("screenshot");
+        const QString docs = QStringLiteral(PROJECT2_DOCS);
+        QTest::newRow("96 dpi") << 96 << docs + "/screenshot.png";
+        QTest::newRow("120 dpi") << 120 << docs + "/screenshot-120dpi.png";
+        QTest::newRow("144 dpi") << 144 << docs + "/screenshot-144dpi.png";
+    }
+
     void windowEqualsTheScreenshot()
     {
-        if (!windowFace().bitmap)
-            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
-        const QImage golden = QImage(QStringLiteral(PROJECT2_SCREENSHOT))
-                                  .convertToFormat(QImage::Format_RGB32);
-        QVERIFY2(!golden.isNull(), PROJECT2_SCREENSHOT);
+        QFETCH(int, dpi);
+        QFETCH(QString, screenshot);
+        const QImage golden = QImage(screenshot).convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(!golden.isNull(), qPrintable(screenshot));
 
-        FormFixture f(96);
+        FormFixture f(dpi);
         const QImage shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), golden.size());
         int differing = 0;
@@ -33,7 +44,8 @@ private slots:
             }
         }
         if (differing > 0) {
-            const QString saved = QDir::current().absoluteFilePath("tst_golden-shown.png");
+            const QString saved = QDir::current().absoluteFilePath(
+                QStringLiteral("tst_golden-shown-%1dpi.png").arg(dpi));
             shown.save(saved);
             QFAIL(qPrintable(QStringLiteral("%1 pixels differ, the first at (%2, %3); the "
                                             "window as rendered: %4")

@@ -82,7 +82,7 @@ private slots:
         QFETCH(QRect, titlePanel);
         QFETCH(QRect, pin9Box);
         QFETCH(QPoint, instructionAt);
-        QVERIFY2(windowFace().bitmap, "needs the classic bitmap face (Debian fonts-wine)");
+        QVERIFY2(windowFace().bitmap, classicFaceMissing().constData());
 
         FormFixture f(dpi);
         TForm1 &form = f.form;
@@ -144,7 +144,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, version);
         QFETCH(int, italic);
-        QVERIFY2(windowFace().bitmap, "needs the classic bitmap face (Debian fonts-wine)");
+        QVERIFY2(windowFace().bitmap, classicFaceMissing().constData());
         FormFixture f(dpi);
         QCOMPARE(f.form.Label11->width(), value);
         QCOMPARE(f.form.LaTitel2->width(), version);

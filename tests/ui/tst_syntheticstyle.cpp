@@ -52,17 +52,23 @@ class TestSyntheticStyle : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
+    void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
+
+    // Bold is the upright glyph drawn again one pixel to the right, on every
+    // strike: 1 px wider than regular at every density.
+    void boldDrawsTwiceOnePixelApart_data()
     {
-        if (!windowFace().bitmap)
-            QSKIP("the classic bitmap face (Debian fonts-wine) is not installed");
+        QTest::addColumn<int>("characterHeight");
+        QTest::newRow("13 px strike, 96 dpi") << 11;
+        QTest::newRow("16 px strike, 120 dpi") << 14;
+        QTest::newRow("20 px strike, 144 dpi and above") << 17;
     }
 
-    // Bold is the upright glyph drawn again one pixel to the right.
     void boldDrawsTwiceOnePixelApart()
     {
-        const QImage regular = ink("H", formFont(11));
-        const QImage bold = ink("H", formFont(11, true));
+        QFETCH(int, characterHeight);
+        const QImage regular = ink("H", formFont(characterHeight));
+        const QImage bold = ink("H", formFont(characterHeight, true));
         int inked = 0;
         for (int y = 0; y < regular.height(); ++y) {
             for (int x = 0; x < regular.width(); ++x) {

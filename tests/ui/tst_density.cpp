@@ -1,0 +1,119 @@
+// The window on screens of growing density, rendered as the program shows it
+// there (render_window): the check-box indicators, frames and spacing follow
+// the form's own scale, never the screen's density, so that from the classic
+// face's largest size (144 dpi) on the window is the 144-dpi window.
+#include "FormFixture.h"
+#include "FormScaling.h"
+#include "SyntheticStyle.h"
+#include "WindowFont.h"
+
+#include <QtTest>
+
+namespace {
+
+// Long enough for a loaded machine to start a Qt program and render.
+constexpr int renderTimeoutMs = 60000;
+
+QImage renderedAt(int dotsPerInch)
+{
+    QTemporaryDir directory;
+    const QString file = directory.filePath("window.png");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(PROJECT2_RENDER_WINDOW), {QString::number(dotsPerInch), file});
+    if (!process.waitForFinished(renderTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return {};
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// The run of pixels that differ from the background, from `from` in steps
+// of `step`, skipping the background before it.
+int runLength(const QImage &image, QPoint from, QPoint step, QRgb background)
+{
+    QPoint at = from;
+    while (image.valid(at) && image.pixel(at) == background)
+        at += step;
+    int length = 0;
+    for (; image.valid(at) && image.pixel(at) != background; at += step)
+        ++length;
+    return length;
+}
+
+QString difference(const QImage &shown, const QImage &expected)
+{
+    if (shown.size() != expected.size())
+        return QStringLiteral("size %1x%2, expected %3x%4")
+            .arg(shown.width()).arg(shown.height()).arg(expected.width()).arg(expected.height());
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    if (differing == 0)
+        return {};
+    return QStringLiteral("%1 pixels differ, the first at (%2, %3)")
+        .arg(differing).arg(first.x()).arg(first.y());
+}
+
+} // namespace
+
+class TestDensity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
+
+    // The indicator is 13 px at the design scale; the classic face's strikes
+    // make the form's scale 13/13, 16/13 and, from 144 dpi on, 20/13.
+    void densities_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("indicator");
+        QTest::addColumn<int>("sameAs");
+        QTest::newRow("96 dpi: the design") << 96 << 13 << 0;
+        QTest::newRow("120 dpi: by 16/13") << 120 << 16 << 0;
+        QTest::newRow("144 dpi: by 20/13") << 144 << 20 << 0;
+        QTest::newRow("168 dpi: no larger strike") << 168 << 20 << 144;
+        QTest::newRow("192 dpi: as at 144") << 192 << 20 << 144;
+        QTest::newRow("240 dpi: as at 144") << 240 << 20 << 144;
+    }
+
+    void densities()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, indicator);
+        QFETCH(int, sameAs);
+        FormFixture f(dpi);
+        const auto *style = qobject_cast<const SyntheticStyle *>(f.form.style());
+        QVERIFY(style);
+        QCOMPARE(style->scale().of(13), indicator);
+
+        const QImage shown = renderedAt(dpi);
+        QVERIFY2(!shown.isNull(), "render_window gave no image");
+        QCOMPARE(shown.size(), f.form.size());
+        const QRgb window = f.form.palette().color(QPalette::Window).rgb();
+        for (const QCheckBox *box : f.form.findChildren<QCheckBox *>()) {
+            const QRect at = box->geometry();
+            const QPoint middleRow(at.left(), at.center().y());
+            const int width = runLength(shown, middleRow, QPoint(1, 0), window);
+            const QPoint middleColumn(at.left() + width / 2, at.top());
+            const int height = runLength(shown, middleColumn, QPoint(0, 1), window);
+            QVERIFY2(width == indicator && height == indicator,
+                     qPrintable(QStringLiteral("%1: indicator drawn %2x%3")
+                                    .arg(box->objectName()).arg(width).arg(height)));
+        }
+
+        if (sameAs > 0) {
+            const QString fault = difference(shown, renderedAt(sameAs));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+};
+
+QTEST_MAIN(TestDensity)
+#include "tst_density.moc"
