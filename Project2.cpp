@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     StartUp::ignoreBrokenPipes();
     if (!StartUp::windowCanOpen())
         return EXIT_FAILURE;
+    StartUp::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;
     PpdevPort::Options portOptions;

@@ -2,17 +2,27 @@
 
 #include "X11Desktop.h"
 
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QtGlobal>
 
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -25,26 +35,36 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
-// The platform plugins Qt tries, in its order: QT_QPA_PLATFORM when set,
-// otherwise X11, after Wayland in a Wayland session.
-std::vector<std::string> platformsToTry()
+std::vector<std::string> split(const std::string &text, char separator)
 {
-    std::vector<std::string> platforms;
-    std::string chosen = environment("QT_QPA_PLATFORM");
-    if (chosen.empty()) {
-        if (environment("XDG_SESSION_TYPE") == "wayland")
-            platforms.push_back("wayland");
-        platforms.push_back("xcb");
-        return platforms;
-    }
+    std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = chosen.find(';', start);
-        platforms.push_back(chosen.substr(start, end - start));
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
         if (end == std::string::npos)
-            return platforms;
+            return parts;
         start = end + 1;
     }
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char &c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Why the plugin cannot be used, or an empty text when it is installed.
+std::string pluginProblem(const std::string &name)
+{
+    if (StartUp::platformPluginInstalled(name, StartUp::platformPluginFolders()))
+        return {};
+    std::string problem = "the Qt platform plugin '" + name + "' is not installed";
+    const std::string package = StartUp::pluginPackage(name);
+    if (!package.empty())
+        problem += " (install " + package + ")";
+    return problem;
 }
 
 // Why the Wayland compositor cannot be reached, or an empty text when it can.
@@ -76,26 +96,187 @@ std::string waylandProblem()
     return connected ? std::string() : "cannot connect to Wayland display " + name;
 }
 
+// A D-Bus address value with its %XX escapes decoded; false when an escape
+// is malformed.
+bool unescapeBusValue(const std::string &value, std::string *decoded)
+{
+    decoded->clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            decoded->push_back(value[i]);
+            continue;
+        }
+        if (i + 2 >= value.size() || !std::isxdigit(static_cast<unsigned char>(value[i + 1]))
+            || !std::isxdigit(static_cast<unsigned char>(value[i + 2])))
+            return false;
+        decoded->push_back(char(std::stoi(value.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+    }
+    return true;
+}
+
+// The unix socket one address entry names, or nothing for an entry of
+// another kind or one that does not parse.
+std::optional<StartUp::BusSocket> unixBusSocket(const std::string &entry, const std::string &runtimeDir)
+{
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string::npos || entry.compare(0, colon, "unix") != 0)
+        return std::nullopt;
+    std::optional<StartUp::BusSocket> socket;
+    for (const std::string &pair : split(entry.substr(colon + 1), ',')) {
+        const std::size_t equals = pair.find('=');
+        std::string value;
+        if (equals == std::string::npos || !unescapeBusValue(pair.substr(equals + 1), &value))
+            return std::nullopt;
+        const std::string key = pair.substr(0, equals);
+        if (key == "path" && !value.empty())
+            socket = StartUp::BusSocket{value, false};
+        else if (key == "abstract" && !value.empty())
+            socket = StartUp::BusSocket{value, true};
+        else if (key == "runtime" && value == "yes" && !runtimeDir.empty())
+            socket = StartUp::BusSocket{runtimeDir + "/bus", false};
+        else if (key != "guid")
+            return std::nullopt; // tmpdir and dir are for servers only
+    }
+    return socket;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the events until the deadline; false when it passes first.
+bool await(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 } // namespace
 
 namespace StartUp {
 
+std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *waylandDisplay,
+                                        const char *sessionType)
+{
+    std::vector<std::string> platforms;
+    if (qpaPlatform && *qpaPlatform) {
+        for (const std::string &entry : split(qpaPlatform, ';')) {
+            if (!platformName(entry).empty())
+                platforms.push_back(entry);
+        }
+        return platforms;
+    }
+    // Qt 6.4 measured: WAYLAND_DISPLAY set, even empty, puts Wayland first
+    // whatever XDG_SESSION_TYPE says.
+    if (waylandDisplay || (sessionType && std::string(sessionType) == "wayland"))
+        platforms.push_back("wayland");
+    platforms.push_back("xcb");
+    return platforms;
+}
+
+std::string platformName(const std::string &entry)
+{
+    for (const std::string &part : split(entry, ':')) {
+        if (!part.empty())
+            return lowerCase(part);
+    }
+    return {};
+}
+
+// Measured with dpkg -S on Debian 12's Qt 6.4.
+std::string pluginPackage(const std::string &name)
+{
+    static const std::pair<const char *, const char *> packages[] = {
+        {"xcb", "libqt6gui6"},          {"offscreen", "libqt6gui6"},
+        {"minimal", "libqt6gui6"},      {"linuxfb", "libqt6gui6"},
+        {"vkkhrdisplay", "libqt6gui6"}, {"wayland", "qt6-wayland"},
+        {"wayland-egl", "qt6-wayland"}, {"vnc", "qt6-qpa-plugins"},
+        {"eglfs", "libqt6opengl6"},     {"minimalegl", "libqt6opengl6"},
+    };
+    for (const auto &[plugin, package] : packages) {
+        if (name == plugin)
+            return package;
+    }
+    return {};
+}
+
+std::vector<std::string> platformPluginFolders()
+{
+    std::vector<std::string> folders;
+    const std::string platformPluginPath = environment("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!platformPluginPath.empty())
+        folders.push_back(platformPluginPath);
+    for (const std::string &folder : split(environment("QT_PLUGIN_PATH"), ':')) {
+        if (!folder.empty())
+            folders.push_back(folder + "/platforms");
+    }
+    folders.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
+    // Qt also searches the program's own folder; without an application
+    // object its path comes from /proc.
+    char program[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length > 0) {
+        const std::string path(program, std::size_t(length));
+        folders.push_back(path.substr(0, path.rfind('/')) + "/platforms");
+    }
+    return folders;
+}
+
+bool platformPluginInstalled(const std::string &name, const std::vector<std::string> &folders)
+{
+    const QString key = QString::fromStdString(name);
+    for (const std::string &folder : folders) {
+        const QDir dir(QString::fromStdString(folder));
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            if (!file.endsWith(QLatin1String(".so")))
+                continue;
+            const QPluginLoader plugin(dir.filePath(file));
+            const QJsonArray keys =
+                plugin.metaData().value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+            for (const QJsonValue &declared : keys) {
+                if (declared.toString().compare(key, Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Qt aborts the program when none of its platform plugins can start, so
-// the displays are tried here first.
+// each plugin and its display is tried here first.
 std::string displayProblem()
 {
+    const char *qpaPlatform = std::getenv("QT_QPA_PLATFORM");
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty()
         && environment("QT_QPA_PLATFORM").empty())
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    const std::vector<std::string> platforms =
+        platformsToTry(qpaPlatform, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+    if (platforms.empty())
+        return "QT_QPA_PLATFORM names no platform plugin";
     std::string firstProblem;
-    for (const std::string &platform : platformsToTry()) {
-        std::string problem;
-        if (platform == "xcb")
-            problem = X11Desktop::connectionProblem();
-        else if (platform.compare(0, 7, "wayland") == 0)
-            problem = waylandProblem();
-        if (problem.empty())
+    for (const std::string &platform : platforms) {
+        const std::string name = platformName(platform);
+        std::string problem = pluginProblem(name);
+        if (problem.empty()) {
+            if (name == "xcb")
+                problem = X11Desktop::connectionProblem();
+            else if (name.compare(0, 7, "wayland") == 0)
+                problem = waylandProblem();
+        }
+        if (problem.empty()) {
+            // Qt would otherwise try the failed ones first and say so.
+            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
             return {};
+        }
         if (firstProblem.empty())
             firstProblem = problem;
     }
@@ -144,6 +325,98 @@ bool windowCanOpen()
         return true;
     std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());
     return false;
+}
+
+std::vector<BusSocket> sessionBusSockets(const std::string &addresses, const std::string &runtimeDir)
+{
+    std::vector<BusSocket> sockets;
+    if (addresses.empty()) {
+        if (!runtimeDir.empty())
+            sockets.push_back({runtimeDir + "/bus", false});
+        return sockets;
+    }
+    for (const std::string &entry : split(addresses, ';')) {
+        if (entry.empty())
+            continue;
+        const std::optional<BusSocket> socket = unixBusSocket(entry, runtimeDir);
+        if (!socket)
+            break;
+        sockets.push_back(*socket);
+    }
+    return sockets;
+}
+
+BusReply probeBus(const BusSocket &socket, int timeoutMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // An abstract name starts with a zero byte and is not terminated.
+    const std::size_t offset = socket.abstract ? 1 : 0;
+    if (socket.name.size() + offset >= sizeof address.sun_path)
+        return BusReply::Unreachable;
+    std::memcpy(address.sun_path + offset, socket.name.data(), socket.name.size());
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + socket.name.size()
+                                       + (socket.abstract ? 0 : 1));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return BusReply::Unreachable;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        // A unix socket connects at once or not at all. EAGAIN: the
+        // listener's backlog is full, nobody takes connections in (a
+        // stopped bus, for one).
+        const BusReply reply = errno == EAGAIN ? BusReply::Silent : BusReply::Unreachable;
+        ::close(fd);
+        return reply;
+    }
+
+    // The credentials byte, then EXTERNAL authentication as this user: a
+    // bus answers OK or REJECTED at once.
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string uid;
+    for (const char digit : std::to_string(::geteuid())) {
+        uid += hexDigits[static_cast<unsigned char>(digit) >> 4];
+        uid += hexDigits[static_cast<unsigned char>(digit) & 0xf];
+    }
+    const std::string request = std::string(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n";
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t written = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += std::size_t(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            ::close(fd);
+            return BusReply::Answers; // the bus went away: nothing waits for it
+        } else if (!await(fd, POLLOUT, deadline)) {
+            ::close(fd);
+            return BusReply::Silent;
+        }
+    }
+    const BusReply reply = await(fd, POLLIN, deadline) ? BusReply::Answers : BusReply::Silent;
+    ::close(fd);
+    return reply;
+}
+
+void leaveSilentSessionBus()
+{
+    // A bus answers authentication within milliseconds.
+    constexpr int replyTimeoutMs = 500;
+    for (const BusSocket &socket :
+         sessionBusSockets(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"))) {
+        const BusReply reply = probeBus(socket, replyTimeoutMs);
+        if (reply == BusReply::Answers)
+            return;
+        if (reply == BusReply::Silent) {
+            // Unset, the address would send libdbus to the same socket in
+            // the runtime folder, or have it start a bus for the display.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+            std::fputs("Project2: the session bus does not answer; accessibility and desktop "
+                       "notifications are off\n",
+                       stderr);
+            return;
+        }
+    }
 }
 
 } // namespace StartUp

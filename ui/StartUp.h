@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the program does before its application object exists: the process
 // is made safe to write diagnostics from, and a window is known to be
@@ -19,13 +20,75 @@ void ignoreBrokenPipes();
 // scaling is turned off and the user's Qt scale factors are dropped.
 void dropUserScaling();
 
-// Why no window can be opened (no display set, or the display Qt would use
-// cannot be reached), or an empty text when one can, or when a platform
-// other than X11 and Wayland decides for itself.
+// The platform plugins Qt tries, in its order, each as QT_QPA_PLATFORM
+// gives it (a name, then options after ':'): QT_QPA_PLATFORM's list when
+// set (a null or empty value is unset), otherwise X11, after Wayland when
+// WAYLAND_DISPLAY is set at all or the session type is "wayland".
+std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *waylandDisplay,
+                                        const char *sessionType);
+
+// The plugin an entry of QT_QPA_PLATFORM names, as Qt reads it: the first
+// part between ':', in lower case.
+std::string platformName(const std::string &entry);
+
+// The Debian package that ships the named platform plugin, or an empty text
+// for a plugin Debian does not ship.
+std::string pluginPackage(const std::string &name);
+
+// The folders Qt searches for platform plugins: QT_QPA_PLATFORM_PLUGIN_PATH,
+// then "platforms" in each QT_PLUGIN_PATH folder, in Qt's plugin folder and
+// beside the program.
+std::vector<std::string> platformPluginFolders();
+
+// Whether a plugin in one of the folders declares the name among its keys
+// (in any case), as Qt matches them. The plugins' metadata is read, none is
+// loaded.
+bool platformPluginInstalled(const std::string &name, const std::vector<std::string> &folders);
+
+// Why no window can be opened (no display set, the platform plugin Qt would
+// use is not installed, or its display cannot be reached), or an empty text
+// when one can. A platform other than X11 and Wayland is checked for its
+// plugin only. When a window can open, QT_QPA_PLATFORM is set to the
+// platform that was found usable, so that Qt tries no other first.
 std::string displayProblem();
 
 // dropUserScaling, then displayProblem: when there is a problem, one line
 // "Project2: cannot open a window: ..." on standard error and false.
 bool windowCanOpen();
+
+// A unix socket a session bus address names.
+struct BusSocket
+{
+    std::string name; // a file system path, or the name in the abstract namespace
+    bool abstract = false;
+
+    bool operator==(const BusSocket &other) const
+    {
+        return name == other.name && abstract == other.abstract;
+    }
+};
+
+// The unix sockets libdbus would try for a session bus address list, in its
+// order, up to the first entry of another kind (tcp, autolaunch, an address
+// that does not parse), which is left to libdbus. An empty address is
+// libdbus's default: the socket "bus" in the runtime folder.
+std::vector<BusSocket> sessionBusSockets(const std::string &addresses, const std::string &runtimeDir);
+
+enum class BusReply {
+    Answers,     // the bus replied to authentication, or closed the connection
+    Silent,      // connected, but no reply within the time given
+    Unreachable, // nothing to connect to: libdbus goes on to the next address
+};
+
+// Connects to the socket and starts the D-Bus authentication, waiting at
+// most timeoutMs in all.
+BusReply probeBus(const BusSocket &socket, int timeoutMs);
+
+// A session bus that accepts connections and never answers would hold Qt
+// (its accessibility bridge, its theme) and the desktop notices for minutes
+// before the window shows. When the bus Qt would use is silent,
+// DBUS_SESSION_BUS_ADDRESS is set to an address that fails at once and
+// starts no bus, and one line on standard error says so.
+void leaveSilentSessionBus();
 
 } // namespace StartUp

@@ -104,6 +104,9 @@ private slots:
         QTest::newRow("version") << "Version" << DesktopBuild::version;
         QTest::newRow("section") << "Section" << "electronics";
         QTest::newRow("priority") << "Priority" << "optional";
+        // Without it a Wayland session has Qt fall back to X11 (Xwayland),
+        // or nothing.
+        QTest::newRow("Wayland platform plugin recommended") << "Recommends" << "qt6-wayland";
     }
 
     void controlFields()

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts the real program with a session bus that takes connections and
+# never answers: a socket that reads and says nothing, and a stopped bus
+# daemon. The window must show within BusWindowLimit seconds, with one
+# line on standard error saying that accessibility and notices are off; a
+# working bus gives no such line.
+# Usage: session-bus.sh PATH/TO/Project2
+source "$(dirname "$0")/session.sh"
+program="$1"
+start_x
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Without the check the window waited minutes for the bus; with it, the
+# bus gets half a second to answer.
+readonly BusWindowLimit=3
+readonly BusLine="Project2: the session bus does not answer; accessibility and desktop notifications are off"
+
+# window_in_time NAME EXPECTED_STDERR: starts the program on the bus in
+# DBUS_SESSION_BUS_ADDRESS, waits BusWindowLimit seconds for its window,
+# then ends it with E.
+window_in_time() {
+    local name=$1 wanted=$2
+    local start=$EPOCHREALTIME
+    "$program" 2>"$work/stderr" &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(timeout "$BusWindowLimit" xdotool search --sync --onlyvisible --class Project2 2>/dev/null | head -1)
+    if [[ -z "$window" ]]; then
+        fail "$name: no window within $BusWindowLimit s"
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        return
+    fi
+    echo "$name: window after $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
+    xdotool windowfocus --sync "$window"
+    xdotool key e
+    await_exit "$pid"
+    expect "$name: E ends it with status 0" "$code" 0
+    expect "$name: standard error" "$(cat "$work/stderr")" "$wanted"
+}
+
+# A server that accepts every connection, reads and never writes.
+python3 -c '
+import select, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1]); s.listen(8)
+held = [s]
+while True:
+    for r in select.select(held, [], [])[0]:
+        if r is s:
+            held.append(s.accept()[0])
+        elif not r.recv(4096):
+            held.remove(r)' "$work/silent-bus" &
+pids+=($!)
+for _ in $(seq 50); do [[ -S "$work/silent-bus" ]] && break; sleep 0.1; done
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus" window_in_time "silent socket" "$BusLine"
+
+# A real bus daemon: first answering, then stopped.
+exec 5< <(dbus-daemon --session --nofork --nopidfile --print-pid=1 --address="unix:path=$work/bus" 2>/dev/null)
+read -r -t 10 busPid <&5 || { fail "dbus-daemon did not start"; finish; }
+pids+=("$busPid")
+continue_bus() { kill -CONT "$busPid" 2>/dev/null; }
+trap 'continue_bus; cleanup' EXIT
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+window_in_time "working bus" ""
+kill -STOP "$busPid"
+window_in_time "stopped bus" "$BusLine"
+continue_bus
+
+finish
