@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "PlatformRendering.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -155,6 +157,7 @@ bool TApplication::Initialize()
         std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());
         return false;
     }
+    preparePlatformRendering();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
     // The class part of WM_CLASS is the application name, whatever the
     // program file is called; the desktop entry's StartupWMClass relies on it.
