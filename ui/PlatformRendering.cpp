@@ -40,12 +40,12 @@ bool waylandPluginInstalled()
 }
 
 // The platform Qt starts with: the first of QT_QPA_PLATFORM's list, or
-// Wayland in a Wayland session when its plugin is there, or X11.
+// Wayland in a Wayland session, when its plugin is there; or X11.
 bool waylandChosen()
 {
     const std::string platform = environment("QT_QPA_PLATFORM");
     if (!platform.empty())
-        return platform.compare(0, 7, "wayland") == 0;
+        return platform.compare(0, 7, "wayland") == 0 && waylandPluginInstalled();
     return environment("XDG_SESSION_TYPE") == "wayland" && !environment("WAYLAND_DISPLAY").empty()
            && waylandPluginInstalled();
 }
