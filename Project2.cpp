@@ -1,5 +1,6 @@
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
+#include "PlatformRendering.h"
 #include "PpdevPort.h"
 #include "StartUp.h"
 #include "TApplication.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     StartUp::ignoreBrokenPipes();
     if (!StartUp::windowCanOpen())
         return EXIT_FAILURE;
+    preparePlatformRendering();
     StartUp::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;

@@ -59,9 +59,41 @@ xcb_connection_t *applicationConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
+bool hasArgbVisual(xcb_screen_t *screen)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
+         xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
+             xcb_visualtype_next(&visuals)) {
+            const xcb_visualtype_t *visual = visuals.data;
+            if (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xff0000
+                && visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 namespace X11Desktop {
+
+bool sixteenBitScreenWithArgbVisual()
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    bool result = false;
+    if (!xcb_connection_has_error(connection)) {
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        result = screens.rem && screens.data->root_depth == 16 && hasArgbVisual(screens.data);
+    }
+    xcb_disconnect(connection);
+    return result;
+}
 
 std::string connectionProblem()
 {

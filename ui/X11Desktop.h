@@ -17,6 +17,11 @@ namespace X11Desktop {
 // it can. Called before the application object exists.
 std::string connectionProblem();
 
+// Whether the default screen of the display named by DISPLAY is 16 bits deep
+// and offers a 32-bit TrueColor visual besides. Called before the application
+// object exists.
+bool sixteenBitScreenWithArgbVisual();
+
 // Qt sets a window's icon name only as _NET_WM_ICON_NAME; the ICCCM
 // WM_ICON_NAME that older window managers and task bars read is set here.
 void setIconName(QWidget *window, const QString &name);

@@ -30,11 +30,13 @@ finish() {
     exit 0
 }
 
-# Starts Xvfb on a free display and exports DISPLAY. -noreset keeps root
-# window properties such as Xft.dpi when the last client disconnects.
+# start_x [DEPTH]: starts Xvfb on a free display, 24 bits deep unless told,
+# and exports DISPLAY; x_pid is the server's. -noreset keeps root window
+# properties such as Xft.dpi when the last client disconnects.
 start_x() {
-    exec 3< <(Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
-    pids+=($!)
+    exec 3< <(Xvfb -displayfd 4 -screen 0 "1280x1024x${1:-24}" -nolisten tcp -noreset 4>&1 2>/dev/null)
+    x_pid=$!
+    pids+=("$x_pid")
     local number
     if ! read -r -t 10 number <&3; then
         fail "Xvfb did not start"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# On Wayland at output scales 1 and 2 (weston, headless, drawing with
+# pixman) the window's text is the text of the X11 window at the same
+# density: 96 dpi at scale 1, 192 dpi at scale 2, where the form scales
+# itself up to its largest strike. Found on weston's screenshot by its text
+# pixels, it must match the X11 window's pixel for pixel.
+# Usage: wayland.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
+source "$(dirname "$0")/session.sh"
+program="$1"
+textpixels="$2"
+captures="$3"
+if ! command -v weston >/dev/null || ! command -v weston-screenshooter >/dev/null; then
+    echo "SKIP: weston is not installed (Debian package weston)"
+    exit 77
+fi
+if ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null; then
+    fail "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
+    finish
+fi
+mkdir -p "$captures"
+
+readonly ScreenshotTries=20 # one try every 0.5 s until the window is drawn
+
+# x11_reference DPI NAME: the X11 window at that Xft.dpi, as NAME.xwd.
+x11_reference() {
+    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$1"
+    "$program" 2>/dev/null &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(await_window)
+    [[ -n "$window" ]] && sleep "$SettleDelay" && xwd -silent -id "$window" >"$work/$2.xwd"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    [[ -n "$window" ]]
+}
+
+# on_weston SCALE REFERENCE: starts weston and the program on it and compares
+# weston's screenshots with REFERENCE.xwd until they match or the tries run
+# out; the last screenshot is kept as weston-SCALE.png.
+on_weston() {
+    local scale=$1 reference=$2
+    local runtime="$work/runtime-$scale"
+    mkdir -m 700 "$runtime"
+    XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --use-pixman \
+        --width=1280 --height=1024 --scale="$scale" --socket=wayland-test --debug \
+        --no-config >"$work/weston-$scale.log" 2>&1 &
+    local weston=$!
+    pids+=("$weston")
+    for _ in $(seq 50); do
+        [[ -S "$runtime/wayland-test" ]] && break
+        sleep 0.1
+    done
+    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-test \
+        QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland "$program" 2>"$work/program-$scale.log" &
+    local pid=$!
+    pids+=("$pid")
+    local result="" shot=""
+    for _ in $(seq "$ScreenshotTries"); do
+        sleep 0.5
+        rm -f "$runtime"/wayland-screenshot-*.png
+        (cd "$runtime" && XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-test \
+            timeout 10 weston-screenshooter >/dev/null 2>&1)
+        shot=$(ls "$runtime"/wayland-screenshot-*.png 2>/dev/null | head -1)
+        [[ -n "$shot" ]] || continue
+        result=$("$textpixels" compare "$work/$reference.xwd" "$shot")
+        [[ "$result" == 0\ * ]] && break
+    done
+    [[ -n "$shot" ]] && cp "$shot" "$captures/weston-$scale.png"
+    kill "$pid" "$weston" 2>/dev/null
+    wait "$pid" "$weston" 2>/dev/null
+    if [[ -z "$shot" ]]; then
+        fail "scale $scale: weston took no screenshot"
+        return
+    fi
+    local differing text x y w h
+    read -r differing text x y w h <<<"$result"
+    if ((x >= 0)); then
+        "$textpixels" png "$shot" "$captures/weston-$scale-window.png" "$x" "$y" "$w" "$h"
+    fi
+    expect "scale $scale: text pixels unlike the X11 window (of $text)" "$differing" 0
+}
+
+start_x
+x11_reference 96 x11-96 || fail "X11 at 96 dpi: no window"
+x11_reference 192 x11-192 || fail "X11 at 192 dpi: no window"
+"$textpixels" png "$work/x11-96.xwd" "$captures/x11-96.png"
+"$textpixels" png "$work/x11-192.xwd" "$captures/x11-192.png"
+on_weston 1 x11-96
+on_weston 2 x11-192
+finish
