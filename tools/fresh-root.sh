@@ -2,7 +2,7 @@
 # Usage: tools/fresh-root.sh [--no-tests]
 #
 # Proves on a pristine Debian 12 (the minimal system plus git, sudo and
-# ca-certificates) that the README's run command works and that the Debian
+# ca-certificates) that the README's run and test commands work and that the Debian
 # package builds from a clean clone with its Build-Depends alone.
 #
 # The root is made with mmdebstrap from the Debian 12 sources of this
