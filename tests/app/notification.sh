@@ -64,19 +64,8 @@ if [[ "$case_name" == permission-namespace ]]; then
     exec setpriv --reuid="$user" --regid="$group" --clear-groups \
         env HOME=/tmp bash "$here/notification.sh" "$program" permission-user
 fi
-source "$here/session.sh"
+source "$here/../support/x-session.sh"
 start_x
-
-# start_bus: a session bus of its own, exported in DBUS_SESSION_BUS_ADDRESS.
-start_bus() {
-    local output
-    output=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
-        fail "dbus-daemon did not start"
-        finish
-    }
-    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$output")
-    pids+=("$(sed -n 2p <<<"$output")")
-}
 
 await_server() {
     for _ in $(seq 50); do
