@@ -2,7 +2,7 @@
 # A port fault reaches the desktop: the real program on a virtual X server
 # with its own session bus and Debian's notification server dunst. There is
 # no parallel port on the test machine, so the first enabled write fails.
-# Checked: what dunst received (dunstctl history) and the exact Notify call
+# Checked: what dunst received (its history on the bus) and the exact Notify call
 # on the bus (dbus-monitor); each notice beside its line on standard error;
 # Exit's failed write told too, also when it is the first fault; with no
 # session bus or with a server that never answers the window does not wait.
@@ -79,15 +79,19 @@ await_server() {
 }
 
 # The fields of every notification in dunst's history, oldest first, one
-# per line: appname|summary|body|category
+# per line: appname|summary|body|category. Asked on the bus directly:
+# dunstctl's own history command needs busctl from systemd.
 dunst_history() {
     dunstctl close-all
     sleep "$SettleDelay"
-    dunstctl history | python3 -c '
-import json, sys
-notices = sorted(json.load(sys.stdin)["data"][0], key=lambda n: n["id"]["data"])
-for n in notices:
-    print("|".join(n[k]["data"] for k in ("appname", "summary", "body", "category")))'
+    /usr/bin/python3 -c '
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+reply = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.dunstproject.cmd0", "NotificationListHistory", None,
+                      GLib.VariantType("(aa{sv})"), Gio.DBusCallFlags.NONE, 5000, None)
+for n in sorted(reply.unpack()[0], key=lambda n: n["id"]):
+    print("|".join(n[k] for k in ("appname", "summary", "body", "category")))'
 }
 
 # run_program KEYS...: starts the program with standard error to
