@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Usage: tools/fresh-root.sh
+# Usage: tools/fresh-root.sh [--no-tests]
 #
 # Proves on a pristine Debian 12 (the minimal system plus git, sudo and
-# ca-certificates) that the README's run command works and that the Debian
+# ca-certificates) that the README's run and test commands work and that the Debian
 # package builds from a clean clone with its Build-Depends alone.
 #
 # The root is made with mmdebstrap from the Debian 12 sources of this
 # machine's own apt configuration; its tarball is kept in
 # /var/cache/project2-fresh-root and made again when those sources change or
-# it is 30 days old. Each run unpacks it into a new folder under /var/tmp,
+# it is 30 days old; the last test run's whole log is kept there too
+# (last-test.log). Each run unpacks it into a new folder under /var/tmp,
 # binds /proc, /sys and /dev into it (always unbound again at the end), and
 # clones the checkout's current commit for an ordinary user with sudo
 # rights. That user runs `bash tools/run.sh` with no display: it passes when
 # the build finished and the program printed its own "cannot open a window"
-# line. Then, from another clean clone, `apt-get build-dep ./` and
+# line. Then the same user runs `bash tools/test.sh` in the same clone (left
+# out with --no-tests): every test must pass and none may be skipped. In a
+# second new root, from another clean clone, `apt-get build-dep ./` and
 # `dpkg-buildpackage -us -uc -b` make the package, apt installs it, and the
-# installed program must reach the same line. Needs root or sudo.
+# installed program must reach the same line. Each root is bound onto itself,
+# so / is a mount point in it as on a booted machine. Needs root or sudo.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,6 +27,12 @@ if [[ "$(id -u)" -ne 0 ]]; then
     exec sudo -- bash "$0" "$@"
 fi
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+with_tests=yes
+case "${1:-}" in
+"") ;;
+--no-tests) with_tests=no ;;
+*) echo "usage: $0 [--no-tests]" >&2; exit 2 ;;
+esac
 
 fail() {
     echo "FAIL: $*" >&2
@@ -80,12 +90,14 @@ else
     mv "$tarball.partial.tar" "$tarball"
 fi
 
-root="$(mktemp -d /var/tmp/project2-fresh-root.XXXXXX)"
 logs="$(mktemp -d)"
+root=""
 mounted=()
-cleanup() {
-    local status=$? pid link i
-    # Whatever still runs inside the root (started by this script) ends first.
+# Ends whatever still runs inside the current root (started by this script),
+# unmounts it and removes it.
+drop_root() {
+    local pid link i status=0
+    [[ -n "$root" ]] || return 0
     for link in /proc/[0-9]*/root; do
         [[ "$(readlink "$link" 2>/dev/null)" == "$root" ]] || continue
         pid="${link#/proc/}"
@@ -95,35 +107,50 @@ cleanup() {
         umount "${mounted[i]}" 2>/dev/null || umount --lazy "${mounted[i]}" \
             || echo "FAIL: could not unmount ${mounted[i]}" >&2
     done
-    if grep -q " $root/" /proc/self/mounts; then
+    mounted=()
+    if grep -q " $root[/ ]" /proc/self/mounts; then
         echo "FAIL: something is still mounted under $root; it is left in place" >&2
         status=1
     else
         rm -rf --one-file-system "$root"
     fi
+    root=""
+    return "$status"
+}
+cleanup() {
+    local status=$?
+    drop_root || status=1
     rm -rf "$logs"
     exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-step "unpacking into $root"
-tar -C "$root" -xf "$tarball"
-for dir in proc sys dev dev/pts; do
-    mount --bind "/$dir" "$root/$dir"
-    mounted+=("$root/$dir")
-done
-
 user=tester
-chroot "$root" useradd --create-home --shell /bin/bash "$user"
-echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
-chmod 0440 "$root/etc/sudoers.d/$user"
 home="/home/$user"
-uid="$(chroot "$root" id -u "$user")"
-gid="$(chroot "$root" id -g "$user")"
-git -c safe.directory='*' clone -q --no-hardlinks "$gitdir" "$root$home/project2"
-git -c safe.directory='*' -C "$root$home/project2" -c advice.detachedHead=false checkout -q "$commit"
-chroot "$root" chown -R "$user:$user" "$home/project2"
+# A new root from the tarball with a clone of $commit for $user, who may use
+# sudo. The root is bound onto itself, so that / is a mount point in it and
+# the tests' mount namespaces can make it private, as on a booted machine.
+make_root() {
+    root="$(mktemp -d /var/tmp/project2-fresh-root.XXXXXX)"
+    step "unpacking into $root"
+    tar -C "$root" -xf "$tarball"
+    mount --bind "$root" "$root"
+    mounted+=("$root")
+    mount --make-private "$root"
+    for dir in proc sys dev dev/pts dev/shm; do
+        mount --bind "/$dir" "$root/$dir"
+        mounted+=("$root/$dir")
+    done
+    chroot "$root" useradd --create-home --shell /bin/bash "$user"
+    echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+    chmod 0440 "$root/etc/sudoers.d/$user"
+    uid="$(chroot "$root" id -u "$user")"
+    gid="$(chroot "$root" id -g "$user")"
+    git -c safe.directory='*' clone -q --no-hardlinks "$gitdir" "$root$home/project2"
+    git -c safe.directory='*' -C "$root$home/project2" -c advice.detachedHead=false checkout -q "$commit"
+    chroot "$root" chown -R "$user:$user" "$home/project2"
+}
 
 # A login of the user: a clean environment without DISPLAY or WAYLAND_DISPLAY.
 as_user() {
@@ -133,6 +160,8 @@ as_user() {
 }
 no_window_line='^Project2: cannot open a window: '
 
+# The README's two commands in the order a new user meets them.
+make_root
 step "bash tools/run.sh, as $user, in a clone of $commit"
 set +e
 as_user 'cd project2 && bash tools/run.sh' 2>&1 | tee "$logs/run.log"
@@ -142,6 +171,33 @@ grep -q "$no_window_line" "$logs/run.log" \
     || fail "the program did not print its own 'cannot open a window' line"
 echo "PASS: tools/run.sh built the program and it started (no display here)"
 
+if [[ "$with_tests" == yes ]]; then
+    step "bash tools/test.sh, as $user, in the same clone"
+    test_started=$SECONDS
+    set +e
+    as_user 'cd project2 && bash tools/test.sh' >"$cache/last-test.log" 2>&1
+    test_status=$?
+    set -e
+    cp "$cache/last-test.log" "$logs/test.log"
+    echo "the whole log of tools/test.sh: $cache/last-test.log"
+    # The whole log is long; its summary lines and every failure are what count.
+    grep -E '^(Test project|[0-9]+% tests passed|The following tests|.*\*\*\*(Failed|Timeout|Not Run|Skipped)|FAIL)' \
+        "$logs/test.log" || true
+    [[ $test_status -eq 0 ]] || {
+        tail -n 150 "$logs/test.log"
+        fail "tools/test.sh failed (status $test_status) after $((SECONDS - test_started)) s"
+    }
+    if grep -Eq '\*\*\*(Not Run|Skipped)' "$logs/test.log"; then
+        grep -E '\*\*\*(Not Run|Skipped)' "$logs/test.log"
+        fail "tools/test.sh skipped tests"
+    fi
+    echo "PASS: tools/test.sh installed what it needs, built and passed every test" \
+        "in $((SECONDS - test_started)) s"
+fi
+drop_root
+
+# The package needs its Build-Depends alone: a root of its own.
+make_root
 step "the Debian package from a clean clone, with apt-get build-dep ./"
 set +e
 as_user 'git clone -q project2 package/project2 && cd package/project2 &&

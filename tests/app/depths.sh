@@ -4,7 +4,7 @@
 # 24 bits. The classic face's 1-bit glyphs take another path through Qt's
 # raster engine at each depth (at 16 bits its SSE2 blit misplaced them).
 # Usage: depths.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 textpixels="$2"
 captures="$3"
@@ -15,7 +15,7 @@ mkdir -p "$captures"
 # visual; the server shows it on the 16-bit screen.
 capture() {
     local depth=$1
-    start_x "$depth"
+    start_x "1280x1024x$depth"
     "$program" 2>/dev/null &
     local pid=$!
     pids+=("$pid")

@@ -2,53 +2,70 @@
 # A port fault reaches the desktop: the real program on a virtual X server
 # with its own session bus and Debian's notification server dunst. There is
 # no parallel port on the test machine, so the first enabled write fails.
-# Checked: what dunst received (dunstctl history) and the exact Notify call
+# Checked: what dunst received (its history on the bus) and the exact Notify call
 # on the bus (dbus-monitor); each notice beside its line on standard error;
 # Exit's failed write told too, also when it is the first fault; with no
 # session bus or with a server that never answers the window does not wait.
 # Usage: notification.sh PATH/TO/Project2 [permission]
-#   permission: the port exists but the user may not open it (root only: a
-#   private mount namespace fakes the port, the program runs as nobody).
+#   permission: the port exists but the user may not open it (root or sudo:
+#   a private mount namespace fakes the port, the program runs as nobody or
+#   as the user who called sudo, without their groups).
 program="$1"
 case_name="${2:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 if [[ "$case_name" == permission ]]; then
+    # Root for the mount namespace: taken from sudo when it asks for no
+    # password (the README's test command installs with sudo anyway).
+    root=()
     if ((EUID != 0)); then
-        echo "SKIP: the permission case needs root (mount namespace, user nobody)"
-        exit 77
+        if ! sudo -n true 2>/dev/null; then
+            echo "SKIP: the permission case needs root or sudo without a password" \
+                "(a mount namespace fakes the port, the program runs as another user)"
+            exit 77
+        fi
+        root=(sudo -n)
     fi
-    exec unshare --mount bash "$here/notification.sh" "$program" permission-namespace
+    # Propagation is set inside: where / is not a mount point (a chroot or a
+    # container), unshare's own "make / private" fails.
+    exec "${root[@]}" unshare --mount --propagation unchanged \
+        bash "$here/notification.sh" "$program" permission-namespace
 fi
 if [[ "$case_name" == permission-namespace ]]; then
-    # The port at 0x378 as Debian's udev makes it: root:lp 0660. nobody is
-    # not in lp. The mounts live and die with this namespace.
-    mount --make-rprivate / &&
-        mount -t tmpfs tmpfs /proc/sys/dev &&
-        mkdir -p /proc/sys/dev/parport/parport0 &&
-        printf '888\t0\n' >/proc/sys/dev/parport/parport0/base-addr &&
-        mount -t tmpfs tmpfs /mnt &&
-        mkdir /mnt/upper /mnt/work &&
-        mount -t overlay overlay -o lowerdir=/dev,upperdir=/mnt/upper,workdir=/mnt/work /dev &&
+    # Nothing mounted here may reach the machine's own mount table: every
+    # mount made below lies on a mount made private first. Where / is a mount
+    # point that is all of them; elsewhere only /proc and /dev are touched.
+    if ! mount --make-rprivate / 2>/dev/null; then
+        for point in /proc /dev; do
+            mountpoint -q "$point" && mount --make-rprivate "$point" || {
+                echo "FAIL: / is not a mount point and neither is $point, so no mount" \
+                    "can be kept inside this test's namespace"
+                exit 1
+            }
+        done
+    fi
+    # The port at 0x378 as Debian's udev makes it: root:lp 0660, replacing
+    # any node the machine has. The user running the program is not in lp.
+    # The mounts live and die with this namespace.
+    scratch=/proc/sys/dev
+    mount -t tmpfs -o mode=0755 tmpfs "$scratch" &&
+        mkdir -p "$scratch/parport/parport0" "$scratch/.dev-upper" "$scratch/.dev-work" &&
+        printf '888\t0\n' >"$scratch/parport/parport0/base-addr" &&
+        mount -t overlay overlay \
+            -o "lowerdir=/dev,upperdir=$scratch/.dev-upper,workdir=$scratch/.dev-work" /dev &&
+        rm -f /dev/parport0 &&
         mknod -m 0660 /dev/parport0 c 99 0 &&
         chgrp lp /dev/parport0 || { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
-    exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    # The user who asked through sudo, without their groups, or nobody.
+    user=nobody group=nogroup
+    if [[ -n "${SUDO_UID:-}" && "${SUDO_UID}" != 0 ]]; then
+        user=$SUDO_UID group=$SUDO_GID
+    fi
+    exec setpriv --reuid="$user" --regid="$group" --clear-groups \
         env HOME=/tmp bash "$here/notification.sh" "$program" permission-user
 fi
-
-source "$here/session.sh"
+source "$here/../support/x-session.sh"
 start_x
-
-# start_bus: a session bus of its own, exported in DBUS_SESSION_BUS_ADDRESS.
-start_bus() {
-    local output
-    output=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || {
-        fail "dbus-daemon did not start"
-        finish
-    }
-    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$output")
-    pids+=("$(sed -n 2p <<<"$output")")
-}
 
 await_server() {
     for _ in $(seq 50); do
@@ -62,15 +79,20 @@ await_server() {
 }
 
 # The fields of every notification in dunst's history, oldest first, one
-# per line: appname|summary|body|category|timeout (0: kept until dismissed)
+# per line: appname|summary|body|category|timeout (0: kept until dismissed).
+# Asked on the bus directly: dunstctl's own history command needs busctl
+# from systemd.
 dunst_history() {
     dunstctl close-all
     sleep "$SettleDelay"
-    dunstctl history | python3 -c '
-import json, sys
-notices = sorted(json.load(sys.stdin)["data"][0], key=lambda n: n["id"]["data"])
-for n in notices:
-    print("|".join(str(n[k]["data"]) for k in ("appname", "summary", "body", "category", "timeout")))'
+    /usr/bin/python3 -c '
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+reply = bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                      "org.dunstproject.cmd0", "NotificationListHistory", None,
+                      GLib.VariantType("(aa{sv})"), Gio.DBusCallFlags.NONE, 5000, None)
+for n in sorted(reply.unpack()[0], key=lambda n: n["id"]):
+    print("|".join(str(n[k]) for k in ("appname", "summary", "body", "category", "timeout")))'
 }
 
 # run_program KEYS...: starts the program with standard error to

@@ -6,38 +6,12 @@
 # portrait one) does it move the least distance onto the monitor holding most
 # of it.
 # Usage: placement.sh PATH/TO/Project2
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 
 readonly ScreenW=3000 ScreenH=1920
 readonly FrameTimeout=5 # seconds for the window manager to frame the window
 readonly MoveDelay=1    # seconds for a placement corrected after framing
-
-# start_x with a screen large enough for the layouts below.
-start_large_x() {
-    exec 3< <(exec Xvfb -displayfd 4 -screen 0 "${ScreenW}x${ScreenH}x24" -nolisten tcp \
-        -noreset 4>&1 2>/dev/null)
-    pids+=($!)
-    local number
-    if ! read -r -t 10 number <&3; then
-        fail "Xvfb did not start"
-        finish
-    fi
-    export DISPLAY=":$number"
-    unset WAYLAND_DISPLAY QT_QPA_PLATFORM XDG_SESSION_TYPE
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
-poll() {
-    local tries=$(($1 * 10))
-    shift
-    for _ in $(seq "$tries"); do
-        "$@" && return
-        sleep 0.1
-    done
-    return 1
-}
 
 monitor_names=()
 # set_monitors "W H X Y" ...: replaces the monitors by these, 96 dpi each.
@@ -142,7 +116,7 @@ for tool in xrandr openbox xprop xwininfo; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 ((failures == 0)) || finish
-start_large_x
+start_x "${ScreenW}x${ScreenH}"
 xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	96"
 
 layout="single screen"

@@ -20,7 +20,7 @@ if [[ "$mode" == no-wayland ]]; then
     fi
     exec unshare --mount bash "$here/platform.sh" "$program" no-wayland-namespace "$3"
 fi
-source "$here/session.sh"
+source "$here/../support/x-session.sh"
 
 if [[ "$mode" == no-wayland-namespace ]]; then
     plugins="$3"

@@ -5,7 +5,7 @@
 # window's pixels (an xwd dump, which also holds its size, place and name)
 # and its X11 names with a plain start at the same Xft.dpi.
 # Usage: rendering.sh PATH/TO/Project2
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 start_x
 

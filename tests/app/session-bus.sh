@@ -5,7 +5,7 @@
 # line on standard error saying that accessibility and notices are off; a
 # working bus gives no such line.
 # Usage: session-bus.sh PATH/TO/Project2
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 start_x
 export XDG_RUNTIME_DIR="$work/runtime"

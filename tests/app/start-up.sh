@@ -5,7 +5,7 @@
 # display at all. The program must keep answering (E ends it with status 0)
 # or refuse with one line and status 1, never hang or die of a signal.
 # Usage: start-up.sh PATH/TO/Project2
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 start_x
 

@@ -5,7 +5,7 @@
 # itself up to its largest strike. Found on weston's screenshot by its text
 # pixels, it must match the X11 window's pixel for pixel.
 # Usage: wayland.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 textpixels="$2"
 captures="$3"

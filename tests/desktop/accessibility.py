@@ -13,7 +13,9 @@ PINS = [
     "Pin 2 (Red LED)", "Pin 3 (Yellow LED)", "Pin 4 (Blue LED)", "Pin 5 (Green LED)",
     "Pin 6 (Red LED)", "Pin 7 (Yellow LED)", "Pin 8 (Blue LED)", "Pin 9 (Orange LED)",
 ]
-TIMEOUT = 20.0
+# Polled: the limit matters only on failure, and leaves room for a machine
+# under full load.
+TIMEOUT = 60.0
 
 
 def fail(message):

@@ -6,63 +6,40 @@
 # the entry's StartupWMClass, the window carries the 42 x 42 icon, and
 # accessibility.py drives the window through the AT-SPI bus and presses Exit,
 # after which the program ends with status 0.
-set -euo pipefail
-
 if [[ $# -ne 2 ]]; then
     echo "usage: $0 PROGRAM DESKTOP_ENTRY" >&2
     exit 2
 fi
-if [[ -z "${PROJECT2_DESKTOP_SESSION:-}" ]]; then
-    export PROJECT2_DESKTOP_SESSION=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash "$0" "$@"
-fi
-
 program=$1
 entry=$2
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/x-session.sh"
 
+start_x 1024x768
+start_bus
 # Qt joins the accessibility bus only when asked to.
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-export QT_QPA_PLATFORM=xcb
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 
 "$program" &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+pids+=("$pid")
 
-window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" || true
-if [[ -z "$window" ]]; then
-    echo "FAIL: no window of $program appeared" >&2
-    exit 1
-fi
+window=$(await_window --pid "$pid")
+[[ -n "$window" ]] || give_up "no window of $program appeared"
 
 expected_class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
-wm_class="$(xprop -id "$window" WM_CLASS)"
-echo "$wm_class"
-if [[ "$wm_class" != "WM_CLASS(STRING) = \"$expected_class\", \"$expected_class\"" ]]; then
-    echo "FAIL: WM_CLASS does not match StartupWMClass=$expected_class of $entry" >&2
-    exit 1
-fi
+expect "WM_CLASS is StartupWMClass of $entry" "$(xprop -id "$window" WM_CLASS)" \
+    "WM_CLASS(STRING) = \"$expected_class\", \"$expected_class\""
 
 # _NET_WM_ICON holds width, height, then the pixels of each size.
-icon_size="$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1 x \2/p')"
-echo "_NET_WM_ICON: $icon_size"
-if [[ "$icon_size" != "42 x 42" ]]; then
-    echo "FAIL: the window icon is not the 42 x 42 program icon" >&2
-    exit 1
-fi
+expect "the window icon is the 42 x 42 program icon" \
+    "$(xprop -id "$window" -notype 32c _NET_WM_ICON |
+        sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1 x \2/p')" "42 x 42"
 
-/usr/bin/python3 "$here/accessibility.py"
-
-status=0
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL: $program still runs after Exit" >&2
-    exit 1
+if /usr/bin/python3 "$here/accessibility.py"; then
+    await_exit "$pid"
+    expect "Exit pressed on the accessibility bus ends it with status 0" "$code" 0
+else
+    fail "accessibility.py"
 fi
-wait "$pid" || status=$?
-trap - EXIT
-echo "$program ended with status $status"
-[[ $status -eq 0 ]]
+finish

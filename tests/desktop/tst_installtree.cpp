@@ -203,8 +203,9 @@ private slots:
         const QString size = QFileInfo(iconPath).absolutePath().section(u'/', -2, -2);
         QCOMPARE(size, QStringLiteral("%1x%2").arg(icon.width()).arg(icon.height()));
         const QString theme = QStringLiteral("/usr/share/icons/hicolor/index.theme");
-        if (!QFileInfo::exists(theme))
-            QSKIP("hicolor-icon-theme is not installed: the theme's own size list is unknown");
+        QVERIFY2(QFileInfo::exists(theme),
+                 "hicolor-icon-theme is not installed (tools/packages-test.txt lists it): "
+                 "the theme's own size list is unknown");
         QSettings index(theme, QSettings::IniFormat);
         const QStringList directories = index.value(QStringLiteral("Icon Theme/Directories")).toStringList();
         QVERIFY2(directories.contains(size + QStringLiteral("/apps")), qPrintable(size));
