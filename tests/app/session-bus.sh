@@ -62,7 +62,7 @@ exec 5< <(dbus-daemon --session --nofork --nopidfile --print-pid=1 --address="un
 read -r -t 10 busPid <&5 || { fail "dbus-daemon did not start"; finish; }
 pids+=("$busPid")
 continue_bus() { kill -CONT "$busPid" 2>/dev/null; }
-trap 'continue_bus; cleanup' EXIT
+trap 'continue_bus; x_session_cleanup' EXIT
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 window_in_time "working bus" ""
 kill -STOP "$busPid"
