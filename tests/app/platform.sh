@@ -63,10 +63,7 @@ opens_on_x11() {
         fail "$name: no window on X11 ($(cat "$work/stderr"))"
         return
     fi
-    xdotool windowfocus --sync "$window"
-    xdotool key e
-    await_exit "$pid"
-    expect "$name: E ends it with status 0" "$code" 0
+    exit_with_e "$name" "$window" "$pid"
     expect "$name: standard error" "$(cat "$work/stderr")" ""
 }
 

@@ -34,10 +34,7 @@ window_in_time() {
         return
     fi
     echo "$name: window after $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
-    xdotool windowfocus --sync "$window"
-    xdotool key e
-    await_exit "$pid"
-    expect "$name: E ends it with status 0" "$code" 0
+    exit_with_e "$name" "$window" "$pid"
     expect "$name: standard error" "$(cat "$work/stderr")" "$wanted"
 }
 

@@ -134,6 +134,15 @@ await_exit() {
     wait "$pid" || code=$?
 }
 
+# exit_with_e NAME WINDOW PID: presses E in the window and expects the
+# program to end with status 0; sets code.
+exit_with_e() {
+    xdotool windowfocus --sync "$2"
+    xdotool key e
+    await_exit "$3"
+    expect "$1: E ends it with status 0" "$code" 0
+}
+
 # Focuses the window, ticks the enable box, tabs to "Pin 2" and ticks it:
 # the first write to the port. With no parallel port on the machine this
 # gives the program's first port message.
