@@ -8,17 +8,25 @@
 # Usage: platform.sh PATH/TO/Project2
 #        platform.sh PATH/TO/Project2 no-wayland QT_PLATFORM_PLUGIN_FOLDER
 # The second form hides every platform plugin but X11's, as on a system
-# without qt6-wayland: it needs root for a private mount namespace and ends
-# with status 77 (skipped) without it.
+# without qt6-wayland: it needs root for a private mount namespace, taken
+# from sudo when it asks for no password, and ends with status 77 (skipped)
+# without either.
 here=$(cd "$(dirname "$0")" && pwd)
 program="$1"
 mode="${2:-}"
 if [[ "$mode" == no-wayland ]]; then
-    if [[ $EUID -ne 0 ]]; then
-        echo "SKIP: hiding the Wayland plugin needs root (mount namespace)"
-        exit 77
+    root=()
+    if ((EUID != 0)); then
+        if ! sudo -n true 2>/dev/null; then
+            echo "SKIP: hiding the Wayland plugin needs root or sudo without a password" \
+                "(mount namespace)"
+            exit 77
+        fi
+        root=(sudo -n)
     fi
-    exec unshare --mount bash "$here/platform.sh" "$program" no-wayland-namespace "$3"
+    # Propagation is set inside, where a failure can be told plainly.
+    exec "${root[@]}" unshare --mount --propagation unchanged \
+        bash "$here/platform.sh" "$program" no-wayland-namespace "$3"
 fi
 source "$here/../support/x-session.sh"
 
@@ -26,8 +34,12 @@ if [[ "$mode" == no-wayland-namespace ]]; then
     plugins="$3"
     # The X11 plugin alone in a tmpfs over Qt's plugin folder; the mounts
     # live and die with this namespace.
+    mount --make-rprivate / || {
+        echo "FAIL: / is not a mount point (a chroot?), so the plugin folder cannot be" \
+            "hidden inside this test's namespace alone"
+        exit 1
+    }
     cp "$plugins/libqxcb.so" "$work/" &&
-        mount --make-rprivate / &&
         mount -t tmpfs tmpfs "$plugins" &&
         cp "$work/libqxcb.so" "$plugins/" || { echo "FAIL: cannot hide the plugins in a mount namespace"; exit 1; }
 fi
