@@ -17,15 +17,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [[ "$case_name" == permission ]]; then
     # Root for the mount namespace: taken from sudo when it asks for no
     # password (the README's test command installs with sudo anyway).
-    root=()
-    if ((EUID != 0)); then
-        if ! sudo -n true 2>/dev/null; then
-            echo "SKIP: the permission case needs root or sudo without a password" \
-                "(a mount namespace fakes the port, the program runs as another user)"
-            exit 77
-        fi
-        root=(sudo -n)
-    fi
+    source "$here/../support/need-root.sh"
+    need_root "the permission case (a mount namespace fakes the port, the program runs as another user)"
     # Propagation is set inside: where / is not a mount point (a chroot or a
     # container), unshare's own "make / private" fails.
     exec "${root[@]}" unshare --mount --propagation unchanged \

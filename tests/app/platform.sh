@@ -15,15 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 program="$1"
 mode="${2:-}"
 if [[ "$mode" == no-wayland ]]; then
-    root=()
-    if ((EUID != 0)); then
-        if ! sudo -n true 2>/dev/null; then
-            echo "SKIP: hiding the Wayland plugin needs root or sudo without a password" \
-                "(mount namespace)"
-            exit 77
-        fi
-        root=(sudo -n)
-    fi
+    source "$here/../support/need-root.sh"
+    need_root "hiding the Wayland plugin (a mount namespace)"
     # Propagation is set inside, where a failure can be told plainly.
     exec "${root[@]}" unshare --mount --propagation unchanged \
         bash "$here/platform.sh" "$program" no-wayland-namespace "$3"
