@@ -11,25 +11,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-
 namespace {
-
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
 
 void requestArgbVisual()
 {
@@ -78,24 +68,9 @@ private:
 
     bool open()
     {
-        const std::string name = environment("WAYLAND_DISPLAY").empty()
-                                     ? std::string("wayland-0")
-                                     : environment("WAYLAND_DISPLAY");
-        std::string path = name;
-        if (path.front() != '/') {
-            if (environment("XDG_RUNTIME_DIR").empty())
-                return false;
-            path = environment("XDG_RUNTIME_DIR") + '/' + name;
-        }
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            return false;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return m_fd >= 0
-               && ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
-                          == 0;
+        std::string problem;
+        m_fd = StartUp::connectWaylandDisplay(&problem);
+        return m_fd >= 0;
     }
 
     std::vector<int> ask()
@@ -228,7 +203,7 @@ private:
 void drawWaylandInDevicePixels()
 {
     // A connection handed over by the compositor is Qt's alone.
-    if (!environment("WAYLAND_SOCKET").empty())
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
         return;
     const std::vector<int> scales = OutputScales::query();
     bool scaled = false;
@@ -248,7 +223,7 @@ void drawWaylandInDevicePixels()
 // StartUp has put the platform that works into QT_QPA_PLATFORM.
 void preparePlatformRendering()
 {
-    const std::string platform = StartUp::platformName(environment("QT_QPA_PLATFORM"));
+    const std::string platform = StartUp::platformName(qgetenv("QT_QPA_PLATFORM").toStdString());
     if (platform.compare(0, 7, "wayland") == 0)
         drawWaylandInDevicePixels();
     else if (platform == "xcb" && X11Desktop::sixteenBitScreenWithArgbVisual())

@@ -72,28 +72,11 @@ std::string waylandProblem()
 {
     if (!environment("WAYLAND_SOCKET").empty())
         return {}; // a connection handed over by the compositor
-    std::string name = environment("WAYLAND_DISPLAY");
-    if (name.empty())
-        name = "wayland-0";
-    std::string path = name;
-    if (path.front() != '/') {
-        const std::string runtimeDir = environment("XDG_RUNTIME_DIR");
-        if (runtimeDir.empty())
-            return "cannot connect to Wayland display " + name + " (XDG_RUNTIME_DIR is not set)";
-        path = runtimeDir + '/' + name;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return "cannot connect to Wayland display " + name + " (socket path too long)";
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return "cannot connect to Wayland display " + name;
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected ? std::string() : "cannot connect to Wayland display " + name;
+    std::string problem;
+    const int fd = StartUp::connectWaylandDisplay(&problem);
+    if (fd >= 0)
+        ::close(fd);
+    return problem;
 }
 
 // A D-Bus address value with its %XX escapes decoded; false when an escape
@@ -248,6 +231,36 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
         }
     }
     return false;
+}
+
+int connectWaylandDisplay(std::string *problem)
+{
+    std::string name = environment("WAYLAND_DISPLAY");
+    if (name.empty())
+        name = "wayland-0";
+    std::string path = name;
+    if (path.front() != '/') {
+        const std::string runtimeDir = environment("XDG_RUNTIME_DIR");
+        if (runtimeDir.empty()) {
+            *problem = "cannot connect to Wayland display " + name + " (XDG_RUNTIME_DIR is not set)";
+            return -1;
+        }
+        path = runtimeDir + '/' + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        *problem = "cannot connect to Wayland display " + name + " (socket path too long)";
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    *problem = "cannot connect to Wayland display " + name;
+    return -1;
 }
 
 // Qt aborts the program when none of its platform plugins can start, so

@@ -45,6 +45,11 @@ std::vector<std::string> platformPluginFolders();
 // loaded.
 bool platformPluginInstalled(const std::string &name, const std::vector<std::string> &folders);
 
+// A connection to the Wayland display Qt would use: WAYLAND_DISPLAY, or
+// wayland-0, in XDG_RUNTIME_DIR unless it is a path. The socket, or -1 with
+// the reason in problem.
+int connectWaylandDisplay(std::string *problem);
+
 // Why no window can be opened (no display set, the platform plugin Qt would
 // use is not installed, or its display cannot be reached), or an empty text
 // when one can. A platform other than X11 and Wayland is checked for its
