@@ -2,6 +2,7 @@
 #include "DesktopNotifier.h"
 #include "PlatformRendering.h"
 #include "PpdevPort.h"
+#include "SessionBus.h"
 #include "StartUp.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
     if (!StartUp::windowCanOpen())
         return EXIT_FAILURE;
     preparePlatformRendering();
-    StartUp::leaveSilentSessionBus();
+    SessionBus::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;
     PpdevPort::Options portOptions;

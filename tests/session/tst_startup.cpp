@@ -1,6 +1,5 @@
 // What start-up decides before Qt is asked for anything: which platform
-// plugins Qt would try and whether they are installed, and whether the
-// session bus answers.
+// plugins Qt would try and whether they are installed.
 
 #include "StartUp.h"
 
@@ -15,20 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <optional>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 Q_DECLARE_METATYPE(std::vector<std::string>)
-Q_DECLARE_METATYPE(StartUp::BusReply)
 
 namespace {
 
@@ -36,102 +25,6 @@ QString qtPlatformsFolder()
 {
     return QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
 }
-
-// A listening unix socket that takes no connection in unless told to.
-class BusServer
-{
-public:
-    enum Behaviour { Silent, Answers, Closes, FullBacklog };
-
-    BusServer(const StartUp::BusSocket &socket, Behaviour behaviour)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::size_t offset = socket.abstract ? 1 : 0;
-        std::memcpy(address.sun_path + offset, socket.name.data(), socket.name.size());
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + socket.name.size()
-                                      + (socket.abstract ? 0 : 1));
-        m_listening = m_fd >= 0
-            && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), length) == 0
-            && ::listen(m_fd, 0) == 0;
-        if (!m_listening)
-            return;
-        if (behaviour == FullBacklog) {
-            // Connections nobody accepts fill the queue; the next connect
-            // finds it full, as with a stopped bus that many have tried.
-            for (int i = 0; i < 4; ++i) {
-                const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                if (client >= 0 && ::connect(client, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
-                    ::close(client);
-                    break;
-                }
-                m_clients.push_back(client);
-            }
-        } else if (behaviour != Silent) {
-            m_thread = std::thread([this, behaviour] { serve(behaviour); });
-        }
-    }
-
-    ~BusServer()
-    {
-        stop();
-        for (int client : m_clients)
-            ::close(client);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    bool listening() const { return m_listening; }
-
-    // What the client wrote before the server answered.
-    std::string request()
-    {
-        stop();
-        return m_request;
-    }
-
-private:
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    void serve(Behaviour behaviour)
-    {
-        pollfd entry{m_fd, POLLIN, 0};
-        while (!m_stop && ::poll(&entry, 1, 50) == 0) {
-        }
-        if (m_stop)
-            return;
-        const int client = ::accept(m_fd, nullptr, nullptr);
-        if (client < 0)
-            return;
-        if (behaviour == Answers) {
-            // The request is complete with its line end.
-            char buffer[256];
-            while (m_request.find("\r\n") == std::string::npos) {
-                const ssize_t got = ::read(client, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                m_request.append(buffer, std::size_t(got));
-            }
-            const char reply[] = "OK 0123456789abcdef0123456789abcdef\r\n";
-            if (::write(client, reply, sizeof reply - 1) < 0)
-                m_request += " (reply not written)";
-        }
-        ::close(client);
-    }
-
-    int m_fd = -1;
-    bool m_listening = false;
-    std::vector<int> m_clients;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::string m_request;
-};
 
 } // namespace
 
@@ -309,111 +202,6 @@ private slots:
         qputenv("QT_QPA_PLATFORM", before);
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
-    }
-
-    void sessionBusSockets_data()
-    {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QStringList>("sockets"); // "@" starts an abstract name
-        QTest::newRow("path") << "unix:path=/run/user/1000/bus" << QStringList{"/run/user/1000/bus"};
-        QTest::newRow("abstract, with a guid")
-            << "unix:abstract=/tmp/dbus-Xa1,guid=0123456789abcdef0123456789abcdef"
-            << QStringList{"@/tmp/dbus-Xa1"};
-        QTest::newRow("escapes") << "unix:path=/tmp/a%20b%2Cc" << QStringList{"/tmp/a b,c"};
-        QTest::newRow("runtime folder") << "unix:runtime=yes" << QStringList{"/run/user/7/bus"};
-        QTest::newRow("unset: libdbus's default") << "" << QStringList{"/run/user/7/bus"};
-        QTest::newRow("a list, in order") << "unix:path=/a;;unix:abstract=b" << QStringList{"/a", "@b"};
-        QTest::newRow("up to another transport")
-            << "unix:path=/a;tcp:host=localhost,port=4000;unix:path=/b" << QStringList{"/a"};
-        QTest::newRow("autolaunch is left to libdbus") << "autolaunch:" << QStringList{};
-        QTest::newRow("server-only keys") << "unix:tmpdir=/tmp" << QStringList{};
-        QTest::newRow("broken escape") << "unix:path=/tmp/a%2" << QStringList{};
-        QTest::newRow("no value") << "unix:path" << QStringList{};
-        QTest::newRow("no transport") << "/run/user/7/bus" << QStringList{};
-    }
-
-    void sessionBusSockets()
-    {
-        QFETCH(QString, address);
-        QFETCH(QStringList, sockets);
-        QStringList found;
-        for (const StartUp::BusSocket &socket :
-             StartUp::sessionBusSockets(address.toStdString(), "/run/user/7"))
-            found << (socket.abstract ? u'@' + QString::fromStdString(socket.name)
-                                      : QString::fromStdString(socket.name));
-        QCOMPARE(found, sockets);
-    }
-
-    void probeBus_data()
-    {
-        QTest::addColumn<int>("behaviour"); // BusServer::Behaviour, -1: no server
-        QTest::addColumn<bool>("abstract");
-        QTest::addColumn<StartUp::BusReply>("reply");
-        QTest::newRow("answers") << int(BusServer::Answers) << false << StartUp::BusReply::Answers;
-        QTest::newRow("accepts and never answers") << int(BusServer::Silent) << false
-                                                   << StartUp::BusReply::Silent;
-        QTest::newRow("silent in the abstract namespace") << int(BusServer::Silent) << true
-                                                          << StartUp::BusReply::Silent;
-        QTest::newRow("queue full: nobody takes connections in")
-            << int(BusServer::FullBacklog) << false << StartUp::BusReply::Silent;
-        QTest::newRow("closes the connection: nothing to wait for")
-            << int(BusServer::Closes) << false << StartUp::BusReply::Answers;
-        QTest::newRow("no socket") << -1 << false << StartUp::BusReply::Unreachable;
-    }
-
-    void probeBus()
-    {
-        QFETCH(int, behaviour);
-        QFETCH(bool, abstract);
-        QFETCH(StartUp::BusReply, reply);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const StartUp::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), abstract};
-        std::optional<BusServer> server;
-        if (behaviour >= 0) {
-            server.emplace(socket, BusServer::Behaviour(behaviour));
-            QVERIFY(server->listening());
-        }
-        QCOMPARE(StartUp::probeBus(socket, 300), reply);
-    }
-
-    // EXTERNAL authentication as this user: the uid's decimal digits in
-    // hex, after the credentials byte. A request a bus cannot read would
-    // go unanswered and a working bus would be taken for a silent one.
-    void probeSendsTheAuthenticationRequest()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const StartUp::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), false};
-        BusServer server(socket, BusServer::Answers);
-        QVERIFY(server.listening());
-        QCOMPARE(StartUp::probeBus(socket, 2000), StartUp::BusReply::Answers);
-        const std::string request = server.request();
-        const QByteArray hexUid = QByteArray::number(::geteuid()).toHex();
-        QCOMPARE(QByteArray::fromStdString(request), QByteArray(1, '\0') + "AUTH EXTERNAL " + hexUid + "\r\n");
-    }
-
-    // A real bus daemon answers the probe.
-    void realBusAnswers()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon not installed (Debian package dbus-daemon)");
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("bus"));
-        QProcess bus;
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                           QStringLiteral("--address=unix:path=") + path});
-        QVERIFY(bus.waitForStarted());
-        QVERIFY(bus.waitForReadyRead(10000)); // the address, once it listens
-        const std::vector<StartUp::BusSocket> sockets =
-            StartUp::sessionBusSockets(bus.readAllStandardOutput().trimmed().toStdString(), {});
-        QCOMPARE(sockets.size(), std::size_t(1));
-        QCOMPARE(StartUp::probeBus(sockets.front(), 2000), StartUp::BusReply::Answers);
-        bus.terminate();
-        QVERIFY(bus.waitForFinished());
     }
 };
 
