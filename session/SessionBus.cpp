@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -86,6 +87,23 @@ std::optional<SessionBus::BusSocket> unixBusSocket(const std::string &entry, con
 
 using Clock = std::chrono::steady_clock;
 
+// A bus answers authentication with one short line; more than this is not
+// an answer.
+constexpr std::size_t MaxReplyBytes = 1024;
+
+// Whether a line a bus sent ends libdbus's wait in authentication: the
+// command OK or REJECTED (the line up to its first blank), in a line of
+// ASCII without zero bytes. libdbus answers any other line and waits on.
+bool endsAuthentication(const std::string &line)
+{
+    for (const char c : line) {
+        if (c == '\0' || static_cast<unsigned char>(c) > 0x7f)
+            return false;
+    }
+    const std::string command = line.substr(0, line.find_first_of(" \t"));
+    return command == "OK" || command == "REJECTED";
+}
+
 // Waits for the events until the deadline; false when it passes first.
 bool await(int fd, short events, Clock::time_point deadline)
 {
@@ -100,6 +118,35 @@ bool await(int fd, short events, Clock::time_point deadline)
         if (ready < 0 && errno != EINTR)
             return false;
     }
+}
+
+// Reads what the bus replies until a line ends authentication (Answers),
+// the bus closes the connection (Answers: nothing waits for it), or the
+// deadline or the length bound is reached first (Silent). Lines end in CR LF,
+// as the D-Bus authentication protocol and libdbus have them.
+SessionBus::BusReply awaitAnswer(int fd, Clock::time_point deadline)
+{
+    using SessionBus::BusReply;
+    std::string received;
+    std::size_t total = 0;
+    while (total < MaxReplyBytes) {
+        if (!await(fd, POLLIN, deadline))
+            return BusReply::Silent;
+        char buffer[256];
+        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, MaxReplyBytes - total), 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return BusReply::Answers;
+        if (got < 0)
+            continue;
+        total += std::size_t(got);
+        received.append(buffer, std::size_t(got));
+        for (std::size_t end; (end = received.find("\r\n")) != std::string::npos;) {
+            if (endsAuthentication(received.substr(0, end)))
+                return BusReply::Answers;
+            received.erase(0, end + 2);
+        }
+    }
+    return BusReply::Silent;
 }
 
 } // namespace
@@ -172,7 +219,7 @@ BusReply probeBus(const BusSocket &socket, int timeoutMs)
             return BusReply::Silent;
         }
     }
-    const BusReply reply = await(fd, POLLIN, deadline) ? BusReply::Answers : BusReply::Silent;
+    const BusReply reply = awaitAnswer(fd, deadline);
     ::close(fd);
     return reply;
 }

@@ -26,13 +26,15 @@ struct BusSocket
 std::vector<BusSocket> sessionBusSockets(const std::string &addresses, const std::string &runtimeDir);
 
 enum class BusReply {
-    Answers,     // the bus replied to authentication, or closed the connection
-    Silent,      // connected, but no reply within the time given
+    Answers,     // the bus said OK or REJECTED to authentication, or closed the connection
+    Silent,      // connected, but no such line within the time given
     Unreachable, // nothing to connect to: libdbus goes on to the next address
 };
 
 // Connects to the socket and starts the D-Bus authentication, waiting at
-// most timeoutMs in all.
+// most timeoutMs in all. Only a whole OK or REJECTED line (ended by CR LF,
+// within 1 KiB of reply) is an answer: after any other reply libdbus waits
+// on.
 BusReply probeBus(const BusSocket &socket, int timeoutMs);
 
 // A session bus that accepts connections and never answers would hold Qt

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program with a session bus that takes connections and
-# never answers: a socket that reads and says nothing, and a stopped bus
-# daemon. The window must show within BusWindowLimit seconds, with one
+# never answers: a socket that reads and says nothing, one that says a junk
+# line and then nothing, and a stopped bus daemon. The window must show within BusWindowLimit seconds, with one
 # line on standard error saying that accessibility and notices are off; a
 # working bus gives no such line.
 # Usage: session-bus.sh PATH/TO/Project2
@@ -38,21 +38,44 @@ window_in_time() {
     expect "$name: standard error" "$(cat "$work/stderr")" "$wanted"
 }
 
-# A server that accepts every connection, reads and never writes.
-python3 -c '
+# fake_bus PATH [REPLY]: a bus on the unix socket PATH that accepts every
+# connection and reads it; after the first line a client sends it writes
+# REPLY (with Python's escapes; nothing when not given) and then says no
+# more, keeping the connection open.
+fake_bus() {
+    python3 -c '
 import select, socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(sys.argv[1]); s.listen(8)
-held = [s]
+reply = sys.argv[2].encode().decode("unicode_escape").encode("latin-1")
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(sys.argv[1])
+server.listen(8)
+received = {}
 while True:
-    for r in select.select(held, [], [])[0]:
-        if r is s:
-            held.append(s.accept()[0])
-        elif not r.recv(4096):
-            held.remove(r)' "$work/silent-bus" &
-pids+=($!)
-for _ in $(seq 50); do [[ -S "$work/silent-bus" ]] && break; sleep 0.1; done
+    for r in select.select([server, *received], [], [])[0]:
+        if r is server:
+            received[server.accept()[0]] = b""
+            continue
+        try:
+            data = r.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            del received[r]
+            r.close()
+            continue
+        before = received[r]
+        received[r] += data
+        if b"\r\n" not in before and b"\r\n" in received[r] and reply:
+            r.sendall(reply)' "$1" "${2:-}" &
+    pids+=($!)
+    poll 5 test -S "$1" || give_up "the fake bus on $1 did not start"
+}
+
+fake_bus "$work/silent-bus"
 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus" window_in_time "silent socket" "$BusLine"
+# One line that is neither OK nor REJECTED: libdbus answers it and waits on.
+fake_bus "$work/junk-bus" 'hello\r\n'
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/junk-bus" window_in_time "one junk line, then nothing" "$BusLine"
 
 # A real bus daemon: first answering, then stopped.
 exec 5< <(dbus-daemon --session --nofork --nopidfile --print-pid=1 --address="unix:path=$work/bus" 2>/dev/null)

@@ -25,13 +25,18 @@ Q_DECLARE_METATYPE(SessionBus::BusReply)
 
 namespace {
 
-// A listening unix socket that takes no connection in unless told to.
+// What a bus says to the authentication request it accepts.
+const std::string OkLine = "OK 0123456789abcdef0123456789abcdef\r\n";
+
+// A listening unix socket that takes no connection in unless told to. A
+// server that replies keeps the connection open after its reply.
 class BusServer
 {
 public:
-    enum Behaviour { Silent, Answers, Closes, FullBacklog };
+    enum Behaviour { Silent, Replies, Closes, FullBacklog };
 
-    BusServer(const SessionBus::BusSocket &socket, Behaviour behaviour)
+    BusServer(const SessionBus::BusSocket &socket, Behaviour behaviour, std::string reply = OkLine)
+        : m_reply(std::move(reply))
     {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -97,7 +102,7 @@ private:
         const int client = ::accept(m_fd, nullptr, nullptr);
         if (client < 0)
             return;
-        if (behaviour == Answers) {
+        if (behaviour == Replies) {
             // The request is complete with its line end.
             char buffer[256];
             while (m_request.find("\r\n") == std::string::npos) {
@@ -106,13 +111,16 @@ private:
                     break;
                 m_request.append(buffer, std::size_t(got));
             }
-            const char reply[] = "OK 0123456789abcdef0123456789abcdef\r\n";
-            if (::write(client, reply, sizeof reply - 1) < 0)
+            if (::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) != ssize_t(m_reply.size()))
                 m_request += " (reply not written)";
+            pollfd held{client, POLLIN, 0};
+            while (!m_stop && ::poll(&held, 1, 50) == 0) {
+            }
         }
         ::close(client);
     }
 
+    std::string m_reply;
     int m_fd = -1;
     bool m_listening = false;
     std::vector<int> m_clients;
@@ -164,34 +172,51 @@ private slots:
     void probeBus_data()
     {
         QTest::addColumn<int>("behaviour"); // BusServer::Behaviour, -1: no server
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("abstract");
-        QTest::addColumn<SessionBus::BusReply>("reply");
-        QTest::newRow("answers") << int(BusServer::Answers) << false << SessionBus::BusReply::Answers;
-        QTest::newRow("accepts and never answers") << int(BusServer::Silent) << false
-                                                   << SessionBus::BusReply::Silent;
-        QTest::newRow("silent in the abstract namespace") << int(BusServer::Silent) << true
-                                                          << SessionBus::BusReply::Silent;
-        QTest::newRow("queue full: nobody takes connections in")
-            << int(BusServer::FullBacklog) << false << SessionBus::BusReply::Silent;
-        QTest::newRow("closes the connection: nothing to wait for")
-            << int(BusServer::Closes) << false << SessionBus::BusReply::Answers;
-        QTest::newRow("no socket") << -1 << false << SessionBus::BusReply::Unreachable;
+        QTest::addColumn<SessionBus::BusReply>("expected");
+        using SessionBus::BusReply;
+        const auto row = [](const char *name, int behaviour, const QByteArray &reply, bool abstract,
+                            BusReply expected) {
+            QTest::newRow(name) << behaviour << reply << abstract << expected;
+        };
+        const int replies = BusServer::Replies;
+        row("answers OK", replies, QByteArray::fromStdString(OkLine), false, BusReply::Answers);
+        row("answers REJECTED", replies, "REJECTED EXTERNAL DBUS_COOKIE_SHA1\r\n", false, BusReply::Answers);
+        row("a junk line, then OK", replies, "hello\r\n" + QByteArray::fromStdString(OkLine), false,
+            BusReply::Answers);
+        row("accepts and never answers", BusServer::Silent, {}, false, BusReply::Silent);
+        row("silent in the abstract namespace", BusServer::Silent, {}, true, BusReply::Silent);
+        row("queue full: nobody takes connections in", BusServer::FullBacklog, {}, false, BusReply::Silent);
+        // libdbus waits on after each of these.
+        row("one junk line, then nothing", replies, "hello\r\n", false, BusReply::Silent);
+        row("OK without its line end", replies, "OK 0123456789abcdef", false, BusReply::Silent);
+        row("OK ended by a bare line feed", replies, "OK 0123456789abcdef\n", false, BusReply::Silent);
+        row("a word that starts like OK", replies, "OKAY\r\n", false, BusReply::Silent);
+        row("OK in lower case", replies, "ok 0123456789abcdef\r\n", false, BusReply::Silent);
+        row("OK with a byte beyond ASCII", replies, "OK 0123\xff\r\n", false, BusReply::Silent);
+        row("an endless line", replies, QByteArray(64 * 1024, 'x'), false, BusReply::Silent);
+        row("junk lines, then OK past the length bound", replies,
+            QByteArray("junk\r\n").repeated(1000) + QByteArray::fromStdString(OkLine), false, BusReply::Silent);
+        row("closes the connection: nothing to wait for", BusServer::Closes, {}, false, BusReply::Answers);
+        row("no socket", -1, {}, false, BusReply::Unreachable);
     }
 
     void probeBus()
     {
         QFETCH(int, behaviour);
+        QFETCH(QByteArray, reply);
         QFETCH(bool, abstract);
-        QFETCH(SessionBus::BusReply, reply);
+        QFETCH(SessionBus::BusReply, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const SessionBus::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), abstract};
         std::optional<BusServer> server;
         if (behaviour >= 0) {
-            server.emplace(socket, BusServer::Behaviour(behaviour));
+            server.emplace(socket, BusServer::Behaviour(behaviour), reply.toStdString());
             QVERIFY(server->listening());
         }
-        QCOMPARE(SessionBus::probeBus(socket, 300), reply);
+        QCOMPARE(SessionBus::probeBus(socket, 300), expected);
     }
 
     // EXTERNAL authentication as this user: the uid's decimal digits in
@@ -202,7 +227,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const SessionBus::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), false};
-        BusServer server(socket, BusServer::Answers);
+        BusServer server(socket, BusServer::Replies);
         QVERIFY(server.listening());
         QCOMPARE(SessionBus::probeBus(socket, 2000), SessionBus::BusReply::Answers);
         const std::string request = server.request();
@@ -215,7 +240,7 @@ private slots:
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
-            QSKIP("dbus-daemon not installed (Debian package dbus-daemon)");
+            QFAIL("dbus-daemon is not installed (Debian package dbus-daemon)");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("bus"));
