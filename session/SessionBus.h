@@ -7,28 +7,39 @@
 // answers would hold the window back, so it is probed before Qt connects.
 namespace SessionBus {
 
-// A unix socket a session bus address names.
+// A socket libdbus connects to for a session bus address entry: a unix
+// socket, or a TCP host and port.
 struct BusSocket
 {
-    std::string name; // a file system path, or the name in the abstract namespace
+    std::string name; // a file system path, a name in the abstract namespace, or a host
     bool abstract = false;
+    std::string port = {};   // set for TCP only
+    std::string family = {}; // TCP: "ipv4", "ipv6", or empty for either
+
+    bool tcp() const { return !port.empty(); }
 
     bool operator==(const BusSocket &other) const
     {
-        return name == other.name && abstract == other.abstract;
+        return name == other.name && abstract == other.abstract && port == other.port
+            && family == other.family;
     }
 };
 
-// The unix sockets libdbus would try for a session bus address list, in its
-// order, up to the first entry of another kind (tcp, autolaunch, an address
-// that does not parse), which is left to libdbus. An empty address is
-// libdbus's default: the socket "bus" in the runtime folder.
+// The sockets libdbus tries for a session bus address, in its order: the
+// address as libdbus's own parser reads it (a key given twice counts once,
+// with its first value), without the entries libdbus passes over (unix with
+// both or neither of path and abstract, or with tmpdir; tcp without a port;
+// transports it does not know), up to the first entry whose connection the
+// probe does not make (nonce-tcp, unixexec, autolaunch), which is left to
+// libdbus. None when the address does not parse: libdbus then connects to
+// nothing. An empty address is libdbus's default: the socket "bus" in the
+// runtime folder when it is this user's socket, otherwise autolaunch.
 std::vector<BusSocket> sessionBusSockets(const std::string &addresses, const std::string &runtimeDir);
 
 enum class BusReply {
     Answers,     // the bus said OK or REJECTED to authentication, or closed the connection
     Silent,      // connected, but no such line within the time given
-    Unreachable, // nothing to connect to: libdbus goes on to the next address
+    Unreachable, // nothing takes the connection: libdbus goes on to the next entry
 };
 
 // Connects to the socket and starts the D-Bus authentication, waiting at
@@ -36,6 +47,11 @@ enum class BusReply {
 // within 1 KiB of reply) is an answer: after any other reply libdbus waits
 // on.
 BusReply probeBus(const BusSocket &socket, int timeoutMs);
+
+// The reply of the bus libdbus would use for the address: the first socket
+// that takes the connection decides, as in libdbus. timeoutMs bounds the
+// whole probe. Unreachable when no socket takes it.
+BusReply sessionBusReply(const std::string &addresses, const std::string &runtimeDir, int timeoutMs);
 
 // A session bus that accepts connections and never answers would hold Qt
 // (its accessibility bridge, its theme) and the desktop notices for minutes

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program with a session bus that takes connections and
 # never answers: a socket that reads and says nothing, one that says a junk
-# line and then nothing, and a stopped bus daemon. The window must show within BusWindowLimit seconds, with one
+# line and then nothing, and a stopped bus daemon; and addresses that name
+# a silent socket and a working bus, where libdbus's reading decides which
+# one is used. The window must show within BusWindowLimit seconds, with one
 # line on standard error saying that accessibility and notices are off; a
 # working bus gives no such line.
 # Usage: session-bus.sh PATH/TO/Project2
@@ -85,6 +87,21 @@ continue_bus() { kill -CONT "$busPid" 2>/dev/null; }
 trap 'continue_bus; x_session_cleanup' EXIT
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 window_in_time "working bus" ""
+
+# The address as libdbus reads it: of a key given twice the first value
+# counts, and a tcp entry that refuses sends it on to the next entry.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus,path=$work/bus" \
+    window_in_time "a path twice, the silent socket first" "$BusLine"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus,path=$work/silent-bus" \
+    window_in_time "a path twice, the working bus first" ""
+closedPort=$(python3 -c '
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+DBUS_SESSION_BUS_ADDRESS="tcp:host=127.0.0.1,port=$closedPort;unix:path=$work/silent-bus" \
+    window_in_time "a refused tcp entry, then the silent socket" "$BusLine"
+
 kill -STOP "$busPid"
 window_in_time "stopped bus" "$BusLine"
 continue_bus

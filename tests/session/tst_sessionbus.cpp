@@ -3,6 +3,7 @@
 
 #include "SessionBus.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +20,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SessionBus::BusReply)
@@ -66,6 +69,26 @@ public:
         }
     }
 
+    // On TCP at 127.0.0.1, on a port the system picks.
+    explicit BusServer(Behaviour behaviour, std::string reply = OkLine)
+        : m_reply(std::move(reply))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listening = m_fd >= 0
+            && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+            && ::listen(m_fd, 8) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        if (!m_listening)
+            return;
+        m_port = ntohs(address.sin_port);
+        if (behaviour != Silent)
+            m_thread = std::thread([this, behaviour] { serve(behaviour); });
+    }
+
     ~BusServer()
     {
         stop();
@@ -76,6 +99,9 @@ public:
     }
 
     bool listening() const { return m_listening; }
+
+    // The TCP server's address.
+    std::string tcpAddress() const { return "tcp:host=127.0.0.1,port=" + std::to_string(m_port); }
 
     // What the client wrote before the server answered.
     std::string request()
@@ -121,6 +147,7 @@ private:
     }
 
     std::string m_reply;
+    int m_port = 0;
     int m_fd = -1;
     bool m_listening = false;
     std::vector<int> m_clients;
@@ -129,6 +156,45 @@ private:
     std::string m_request;
 };
 
+SessionBus::BusSocket busSocket(const QString &path, bool abstract = false)
+{
+    return {path.toStdString(), abstract};
+}
+
+// The sockets as the tests write them: "@" starts an abstract name, "tcp
+// HOST:PORT [FAMILY]" a TCP socket.
+QStringList socketNames(const std::vector<SessionBus::BusSocket> &sockets)
+{
+    QStringList names;
+    for (const SessionBus::BusSocket &socket : sockets) {
+        const QString name = QString::fromStdString(socket.name);
+        if (socket.tcp()) {
+            names << QStringLiteral("tcp %1:%2 %3")
+                         .arg(name, QString::fromStdString(socket.port), QString::fromStdString(socket.family))
+                         .trimmed();
+        } else {
+            names << (socket.abstract ? u'@' + name : name);
+        }
+    }
+    return names;
+}
+
+// A TCP port on 127.0.0.1 that refuses connections: one the system gave out
+// and that was closed again.
+int closedTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
 } // namespace
 
 class TestSessionBus : public QObject
@@ -136,23 +202,50 @@ class TestSessionBus : public QObject
     Q_OBJECT
 
 private slots:
+    // As libdbus reads an address (dbus_parse_address) and connects
+    // (_dbus_transport_open): entries in order, the first value of a key,
+    // an entry it cannot use passed over, none at all when the address does
+    // not parse.
     void sessionBusSockets_data()
     {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QStringList>("sockets"); // "@" starts an abstract name
+        QTest::addColumn<QStringList>("sockets"); // "@": an abstract name; "tcp HOST:PORT [FAMILY]"
         QTest::newRow("path") << "unix:path=/run/user/1000/bus" << QStringList{"/run/user/1000/bus"};
         QTest::newRow("abstract, with a guid")
             << "unix:abstract=/tmp/dbus-Xa1,guid=0123456789abcdef0123456789abcdef"
             << QStringList{"@/tmp/dbus-Xa1"};
         QTest::newRow("escapes") << "unix:path=/tmp/a%20b%2Cc" << QStringList{"/tmp/a b,c"};
-        QTest::newRow("runtime folder") << "unix:runtime=yes" << QStringList{"/run/user/7/bus"};
-        QTest::newRow("unset: libdbus's default") << "" << QStringList{"/run/user/7/bus"};
-        QTest::newRow("a list, in order") << "unix:path=/a;;unix:abstract=b" << QStringList{"/a", "@b"};
-        QTest::newRow("up to another transport")
-            << "unix:path=/a;tcp:host=localhost,port=4000;unix:path=/b" << QStringList{"/a"};
-        QTest::newRow("autolaunch is left to libdbus") << "autolaunch:" << QStringList{};
-        QTest::newRow("server-only keys") << "unix:tmpdir=/tmp" << QStringList{};
+        QTest::newRow("a list, in order") << "unix:path=/a;unix:abstract=b;" << QStringList{"/a", "@b"};
+        QTest::newRow("a key twice: the first value")
+            << "unix:path=/a,path=/b" << QStringList{"/a"};
+        QTest::newRow("keys libdbus does not read are ignored")
+            << "unix:path=/a,dir=/tmp,runtime=yes,foo=bar" << QStringList{"/a"};
+        QTest::newRow("path and abstract: passed over")
+            << "unix:path=/a,abstract=b;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("runtime=yes is for servers: passed over")
+            << "unix:runtime=yes;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("tmpdir is for servers: passed over")
+            << "unix:tmpdir=/tmp;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("a transport libdbus does not know: passed over")
+            << "disabled:;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("tcp, then unix")
+            << "tcp:host=127.0.0.1,port=4000;unix:path=/b" << QStringList{"tcp 127.0.0.1:4000", "/b"};
+        QTest::newRow("tcp: localhost unless a host is given, a family")
+            << "tcp:port=4000,family=ipv6" << QStringList{"tcp localhost:4000 ipv6"};
+        QTest::newRow("tcp without a port: passed over") << "tcp:host=a;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("tcp with an unknown family: passed over")
+            << "tcp:host=a,port=1,family=ipx;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("tcp with a nonce file: passed over")
+            << "tcp:host=a,port=1,noncefile=/n;unix:path=/c" << QStringList{"/c"};
+        QTest::newRow("nonce-tcp is left to libdbus")
+            << "unix:path=/a;nonce-tcp:port=1,noncefile=/n;unix:path=/c" << QStringList{"/a"};
+        QTest::newRow("autolaunch is left to libdbus") << "autolaunch:;unix:path=/c" << QStringList{};
+        QTest::newRow("unixexec is left to libdbus")
+            << "unixexec:path=/bin/true;unix:path=/c" << QStringList{};
+        QTest::newRow("an empty entry: the address does not parse")
+            << "unix:path=/a;;unix:abstract=b" << QStringList{};
         QTest::newRow("broken escape") << "unix:path=/tmp/a%2" << QStringList{};
+        QTest::newRow("a byte that must be escaped") << "unix:path=/tmp/a b" << QStringList{};
         QTest::newRow("no value") << "unix:path" << QStringList{};
         QTest::newRow("no transport") << "/run/user/7/bus" << QStringList{};
     }
@@ -161,12 +254,28 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QStringList, sockets);
-        QStringList found;
-        for (const SessionBus::BusSocket &socket :
-             SessionBus::sessionBusSockets(address.toStdString(), "/run/user/7"))
-            found << (socket.abstract ? u'@' + QString::fromStdString(socket.name)
-                                      : QString::fromStdString(socket.name));
-        QCOMPARE(found, sockets);
+        QCOMPARE(socketNames(SessionBus::sessionBusSockets(address.toStdString(), "/run/user/7")), sockets);
+    }
+
+    // Without an address libdbus takes the runtime folder's socket "bus"
+    // when it is this user's socket, and otherwise starts a bus of its own
+    // (autolaunch), which the probe leaves alone.
+    void unsetAddressIsTheRuntimeFoldersBus()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string runtimeDir = dir.path().toStdString();
+        const QString bus = dir.filePath(QStringLiteral("bus"));
+        QCOMPARE(socketNames(SessionBus::sessionBusSockets({}, runtimeDir)), QStringList{});
+        QFile file(bus);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(socketNames(SessionBus::sessionBusSockets({}, runtimeDir)), QStringList{});
+        QVERIFY(file.remove());
+        BusServer server(busSocket(bus), BusServer::Silent);
+        QVERIFY(server.listening());
+        QCOMPARE(socketNames(SessionBus::sessionBusSockets({}, runtimeDir)), QStringList{bus});
+        QCOMPARE(socketNames(SessionBus::sessionBusSockets({}, {})), QStringList{});
     }
 
     void probeBus_data()
@@ -210,13 +319,80 @@ private slots:
         QFETCH(SessionBus::BusReply, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const SessionBus::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), abstract};
+        const SessionBus::BusSocket socket = busSocket(dir.filePath(QStringLiteral("bus")), abstract);
         std::optional<BusServer> server;
         if (behaviour >= 0) {
             server.emplace(socket, BusServer::Behaviour(behaviour), reply.toStdString());
             QVERIFY(server->listening());
         }
         QCOMPARE(SessionBus::probeBus(socket, 300), expected);
+    }
+
+    void probeTcp_data()
+    {
+        QTest::addColumn<int>("behaviour"); // BusServer::Behaviour, -1: a closed port
+        QTest::addColumn<SessionBus::BusReply>("expected");
+        QTest::newRow("answers") << int(BusServer::Replies) << SessionBus::BusReply::Answers;
+        QTest::newRow("accepts and never answers") << int(BusServer::Silent) << SessionBus::BusReply::Silent;
+        QTest::newRow("refused") << -1 << SessionBus::BusReply::Unreachable;
+    }
+
+    void probeTcp()
+    {
+        QFETCH(int, behaviour);
+        QFETCH(SessionBus::BusReply, expected);
+        std::optional<BusServer> server;
+        std::string port = std::to_string(closedTcpPort());
+        if (behaviour >= 0) {
+            server.emplace(BusServer::Behaviour(behaviour));
+            QVERIFY(server->listening());
+            port = server->tcpAddress().substr(server->tcpAddress().rfind('=') + 1);
+        }
+        QCOMPARE(SessionBus::probeBus({"127.0.0.1", false, port, "ipv4"}, 300), expected);
+    }
+
+    // The whole address as libdbus tries it: the first socket that connects
+    // is the bus; its answer decides. "SILENT", "ANSWERS", "TCP-SILENT",
+    // "TCP-ANSWERS" and "TCP-CLOSED" stand for sockets of such servers.
+    void sessionBusReply_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<SessionBus::BusReply>("expected");
+        using SessionBus::BusReply;
+        QTest::newRow("a key twice: the first path is silent")
+            << "unix:path=SILENT,path=ANSWERS" << BusReply::Silent;
+        QTest::newRow("a key twice: the first path answers")
+            << "unix:path=ANSWERS,path=SILENT" << BusReply::Answers;
+        QTest::newRow("a refused tcp entry, then a silent socket")
+            << "TCP-CLOSED;unix:path=SILENT" << BusReply::Silent;
+        QTest::newRow("tcp answers before a silent socket") << "TCP-ANSWERS;unix:path=SILENT" << BusReply::Answers;
+        QTest::newRow("silent tcp") << "TCP-SILENT;unix:path=ANSWERS" << BusReply::Silent;
+        QTest::newRow("no socket, then a silent one") << "unix:path=NONE;unix:path=SILENT" << BusReply::Silent;
+        QTest::newRow("an entry libdbus passes over, then a silent socket")
+            << "unix:path=ANSWERS,abstract=x;unix:path=SILENT" << BusReply::Silent;
+        QTest::newRow("nothing to connect to") << "unix:path=NONE;TCP-CLOSED" << BusReply::Unreachable;
+        QTest::newRow("an address libdbus cannot read") << "unix:path=SILENT;;" << BusReply::Unreachable;
+    }
+
+    void sessionBusReply()
+    {
+        QFETCH(QString, address);
+        QFETCH(SessionBus::BusReply, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        BusServer silent(busSocket(dir.filePath(QStringLiteral("silent"))), BusServer::Silent);
+        BusServer answers(busSocket(dir.filePath(QStringLiteral("answers"))), BusServer::Replies);
+        BusServer tcpSilent(BusServer::Silent);
+        BusServer tcpAnswers(BusServer::Replies);
+        QVERIFY(silent.listening() && answers.listening() && tcpSilent.listening() && tcpAnswers.listening());
+        address.replace(QStringLiteral("TCP-SILENT"), QString::fromStdString(tcpSilent.tcpAddress()))
+            .replace(QStringLiteral("TCP-ANSWERS"), QString::fromStdString(tcpAnswers.tcpAddress()))
+            .replace(QStringLiteral("TCP-CLOSED"),
+                     QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(closedTcpPort()))
+            .replace(QStringLiteral("SILENT"), dir.filePath(QStringLiteral("silent")))
+            .replace(QStringLiteral("ANSWERS"), dir.filePath(QStringLiteral("answers")))
+            .replace(QStringLiteral("NONE"), dir.filePath(QStringLiteral("none")));
+        QCOMPARE(SessionBus::sessionBusReply(address.toStdString(), {}, 300), expected);
     }
 
     // EXTERNAL authentication as this user: the uid's decimal digits in
@@ -226,7 +402,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const SessionBus::BusSocket socket{dir.filePath(QStringLiteral("bus")).toStdString(), false};
+        const SessionBus::BusSocket socket = busSocket(dir.filePath(QStringLiteral("bus")));
         BusServer server(socket, BusServer::Replies);
         QVERIFY(server.listening());
         QCOMPARE(SessionBus::probeBus(socket, 2000), SessionBus::BusReply::Answers);
