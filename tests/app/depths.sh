@@ -11,37 +11,30 @@ captures="$3"
 mkdir -p "$captures"
 
 # capture DEPTH: starts an X server of that depth and the program on it and
-# keeps the window (DEPTH.xwd). At 16 bits the window may have a 32-bit
-# visual; the server shows it on the 16-bit screen.
+# keeps the window (DEPTH.xwd); fails, with a FAIL line, when no window
+# shows. At 16 bits the window may have a 32-bit visual; the server shows it
+# on the 16-bit screen.
 capture() {
     local depth=$1
     start_x "1280x1024x$depth"
-    "$program" 2>/dev/null &
-    local pid=$!
-    pids+=("$pid")
-    local window
-    window=$(await_window)
-    if [[ -n "$window" ]]; then
+    local status=0
+    if start_program "$depth bits" 2>/dev/null; then
         sleep "$SettleDelay"
         xwd -silent -id "$window" >"$work/$depth.xwd"
+        kill "$program_pid" 2>/dev/null
+        wait "$program_pid" 2>/dev/null
+    else
+        status=1
     fi
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
     kill "$x_pid" 2>/dev/null
-    [[ -n "$window" ]]
+    return "$status"
 }
 
-if ! capture 24; then
-    fail "24 bits: no window"
-    finish
-fi
+capture 24 || finish
 "$textpixels" png "$work/24.xwd" "$captures/24.png"
 
 for depth in 15 16 30; do
-    if ! capture "$depth"; then
-        fail "$depth bits: no window"
-        continue
-    fi
+    capture "$depth" || continue
     "$textpixels" png "$work/$depth.xwd" "$captures/$depth.png"
     if ! read -r differing text _ < <("$textpixels" compare "$work/24.xwd" "$work/$depth.xwd"); then
         fail "$depth bits: the capture cannot be read"

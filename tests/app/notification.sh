@@ -92,13 +92,7 @@ for n in sorted(reply.unpack()[0], key=lambda n: n["id"]):
 # $work/stderr, then plays one of: pin (enable, Pin 2, then E), exit
 # (enable, then E at once). Sets code.
 run_program() {
-    "$program" 2>"$work/stderr" &
-    local pid=$!
-    pids+=("$pid")
-    local window
-    window=$(await_window)
-    if [[ -z "$window" ]]; then
-        fail "no window"
+    if ! start_program "run ($1)" 2>"$work/stderr"; then
         code="no window"
         return
     fi
@@ -109,7 +103,7 @@ run_program() {
         xdotool key space
     fi
     xdotool key e
-    await_exit "$pid"
+    await_exit "$program_pid"
 }
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }

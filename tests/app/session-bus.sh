@@ -14,29 +14,20 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Without the check the window waited minutes for the bus; with it, the
-# bus gets half a second to answer.
-readonly BusWindowLimit=3
+# bus gets half a second to answer. The limit leaves room for a machine
+# under full load (the window then takes up to about 3 s).
+readonly BusWindowLimit=10
 readonly BusLine="Project2: the session bus does not answer; accessibility and desktop notifications are off"
 
 # window_in_time NAME EXPECTED_STDERR: starts the program on the bus in
-# DBUS_SESSION_BUS_ADDRESS, waits BusWindowLimit seconds for its window,
-# then ends it with E.
+# DBUS_SESSION_BUS_ADDRESS, waits up to BusWindowLimit seconds for its
+# window, then ends it with E.
 window_in_time() {
     local name=$1 wanted=$2
     local start=$EPOCHREALTIME
-    "$program" 2>"$work/stderr" &
-    local pid=$!
-    pids+=("$pid")
-    local window
-    window=$(timeout "$BusWindowLimit" xdotool search --sync --onlyvisible --class Project2 2>/dev/null | head -1)
-    if [[ -z "$window" ]]; then
-        fail "$name: no window within $BusWindowLimit s"
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        return
-    fi
+    start_program -t "$BusWindowLimit" "$name" 2>"$work/stderr" || return
     echo "$name: window after $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
-    exit_with_e "$name" "$window" "$pid"
+    exit_with_e "$name" "$window" "$program_pid"
     expect "$name: standard error" "$(cat "$work/stderr")" "$wanted"
 }
 

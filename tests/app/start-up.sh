@@ -13,19 +13,11 @@ start_x
 # sets up its streams), makes the port message happen, then presses E.
 run_and_exit() {
     local name=$1 command=$2
-    bash -c "$command" &
-    local pid=$!
-    pids+=("$pid")
-    local window
-    window=$(await_window)
-    if [[ -z "$window" ]]; then
-        fail "$name: no window"
-        return
-    fi
+    start_program "$name" bash -c "$command" || return
     enable_and_set_pin2 "$window"
     # Still answering: the keyboard still reaches the window after the message.
     xdotool key e
-    await_exit "$pid"
+    await_exit "$program_pid"
     expect "$name: E ends it with status 0" "$code" 0
 }
 

@@ -116,6 +116,44 @@ await_window() {
     timeout "$WindowTimeout" xdotool search --sync --onlyvisible "${match[@]}" 2>/dev/null | head -1
 }
 
+# start_program [-t SECONDS] NAME [COMMAND...]: starts COMMAND (the program
+# in $program unless given) in the background, with this function's standard
+# streams, and waits for its visible window: up to SECONDS, WindowTimeout
+# unless given, or until the program ends. Sets program_pid, and window to
+# the window's id. Without a window: a FAIL line "NAME: no window ...", the
+# program ended, status 1.
+start_program() {
+    local limit=$WindowTimeout
+    if [[ "$1" == -t ]]; then
+        limit=$2
+        shift 2
+    fi
+    local name=$1
+    shift
+    (($# > 0)) || set -- "$program"
+    "$@" &
+    program_pid=$!
+    pids+=("$program_pid")
+    window=
+    local now deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
+    while :; do
+        window=$(xdotool search --onlyvisible --class Project2 2>/dev/null | head -1)
+        [[ -n "$window" ]] && return 0
+        kill -0 "$program_pid" 2>/dev/null || break
+        now=${EPOCHREALTIME/./}
+        ((now < deadline)) || break
+        sleep 0.1
+    done
+    if kill -0 "$program_pid" 2>/dev/null; then
+        fail "$name: no window within $limit s"
+        kill "$program_pid" 2>/dev/null
+    else
+        fail "$name: no window, the program ended"
+    fi
+    wait "$program_pid" 2>/dev/null
+    return 1
+}
+
 # await_exit PID: waits up to ExitTimeout for the process to end and sets
 # code to its exit status, or to "still running" (the process is then killed).
 await_exit() {
