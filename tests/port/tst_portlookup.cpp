@@ -274,17 +274,23 @@ private slots:
         QVERIFY(comm.open(QIODevice::ReadOnly));
         const std::string name = QString::fromUtf8(comm.readAll()).trimmed().toStdString();
 
-        const auto found = PortLookup::holders("/proc", path.toStdString(), 0);
+        // However busy the machine, the search sees every process.
+        PortLookup::ScanBudget standing;
+        standing.now = [] { return std::chrono::steady_clock::time_point(); };
+        const auto search = [&](const QString &file, long selfPid) {
+            return PortLookup::holders("/proc", file.toStdString(), selfPid, standing);
+        };
+
+        const auto found = search(path, 0);
+        QVERIFY(found.complete);
         QCOMPARE(found.count, std::size_t(1));
         QCOMPARE(found.named.size(), std::size_t(1));
         QCOMPARE(found.named.front().pid, long(getpid()));
         QCOMPARE(found.named.front().name, name);
-        QCOMPARE(PortLookup::holders("/proc", path.toStdString(), long(getpid())).count,
-                 std::size_t(0));
+        QCOMPARE(search(path, long(getpid())).count, std::size_t(0));
         node.close();
-        QCOMPARE(PortLookup::holders("/proc", path.toStdString(), 0).count, std::size_t(0));
-        QCOMPARE(PortLookup::holders("/proc", dir.filePath("missing").toStdString(), 0).count,
-                 std::size_t(0));
+        QCOMPARE(search(path, 0).count, std::size_t(0));
+        QCOMPARE(search(dir.filePath("missing"), 0).count, std::size_t(0));
     }
 
     // Thousands of holders: all are counted, the three lowest pids named.

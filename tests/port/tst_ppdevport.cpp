@@ -403,6 +403,8 @@ private slots:
         options.claimTimeout = TestClaimTimeout;
         options.diagnostics = &p.diagnostics;
         options.system = p.fake.system();
+        // However busy the machine, the search sees every process.
+        options.holderScan.now = [] { return std::chrono::steady_clock::time_point(); };
         p.fake.held = true;
         PpdevPort port(0x378, options);
         port.Out32(0x378, 1);
