@@ -175,34 +175,71 @@ std::string nodeKind(const std::string &path)
     return "a file of an unknown kind";
 }
 
-std::vector<Holder> holders(const std::string &processDir, const std::string &path, long selfPid)
+Holders holders(const std::string &processDir, const std::string &path, long selfPid,
+                const ScanBudget &budget)
 {
-    std::vector<Holder> found;
+    Holders result;
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0)
-        return found;
+        return result;
 
+    // Thousands of processes with thousands of descriptors each take seconds
+    // to examine: the search stops at its deadline and says so.
+    const auto deadline = budget.now() + budget.time;
+    const auto inTime = [&] {
+        if (budget.now() < deadline)
+            return true;
+        result.complete = false;
+        return false;
+    };
+    std::vector<long> pids;
     std::error_code error;
-    for (fs::directory_iterator it(processDir, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(processDir, error), end;
+         !error && it != end && inTime(); it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (!allDigits(name) || name.size() > 9 || std::stol(name) == selfPid)
             continue;
         // Another user's descriptors cannot be listed: that process is skipped.
         std::error_code fdError;
-        for (fs::directory_iterator fd(it->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
-             fd.increment(fdError)) {
+        for (fs::directory_iterator fd(it->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd && inTime(); fd.increment(fdError)) {
             struct stat open {};
             if (::stat(fd->path().c_str(), &open) == 0 && open.st_dev == target.st_dev
                 && open.st_ino == target.st_ino) {
-                found.push_back({std::stol(name), processName(it->path())});
+                pids.push_back(std::stol(name));
                 break;
             }
         }
+        if (!result.complete)
+            break;
     }
-    std::sort(found.begin(), found.end(),
-              [](const Holder &a, const Holder &b) { return a.pid < b.pid; });
-    return found;
+
+    // Only the few that are named have their names read.
+    result.count = pids.size();
+    const std::size_t named = std::min(pids.size(), NamedHolders);
+    std::partial_sort(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(named), pids.end());
+    for (std::size_t i = 0; i < named; ++i)
+        result.named.push_back(
+            {pids[i], processName(fs::path(processDir) / std::to_string(pids[i]))});
+    return result;
+}
+
+std::string holderList(const Holders &holders)
+{
+    std::string text;
+    for (const Holder &holder : holders.named) {
+        if (!text.empty())
+            text += ", ";
+        text += holder.name + " (pid " + std::to_string(holder.pid) + ")";
+    }
+    if (text.empty())
+        return text;
+    const std::size_t others = holders.count - holders.named.size();
+    if (others > 0)
+        text += (holders.complete ? " and " : " and at least ") + std::to_string(others) + " more";
+    else if (!holders.complete)
+        text += " and possibly others";
+    return text;
 }
 
 } // namespace PortLookup

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,9 +51,35 @@ struct Holder
     std::string name;
 };
 
+// How long a search for the holders of a file may take, by the clock given
+// (a test's own clock makes it run out at a chosen entry). The clock is read
+// before each process folder and each descriptor examined.
+struct ScanBudget
+{
+    std::chrono::milliseconds time{200};
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+// The holders named in a message; the others are counted.
+constexpr std::size_t NamedHolders = 3;
+
+struct Holders
+{
+    std::vector<Holder> named; // the NamedHolders lowest pids found, by pid
+    std::size_t count = 0; // every holder found
+    bool complete = true; // false: the budget ran out before every process was examined
+};
+
 // The processes this user can see (their /proc/PID/fd readable) that have
-// the file at path open, other than selfPid, by pid.
-std::vector<Holder> holders(const std::string &processDir, const std::string &path, long selfPid);
+// the file at path open, other than selfPid, as far as the budget allows.
+Holders holders(const std::string &processDir, const std::string &path, long selfPid,
+                const ScanBudget &budget = {});
+
+// The holders as the user is told them: "Project2 (pid 4242)", at most
+// NamedHolders names and then a count ("and 1997 more"). What a search cut
+// short did not see is admitted ("and possibly others", "and at least 1997
+// more"). Empty when none was found.
+std::string holderList(const Holders &holders);
 
 std::string hexAddress(unsigned long address);
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -226,17 +225,9 @@ bool PpdevPort::claimPort(int fd, const std::string &path, Write kind)
 // other users' programs do not.
 std::string PpdevPort::holderText(const std::string &path) const
 {
-    const std::vector<PortLookup::Holder> found =
-        PortLookup::holders(m_options.processDir, path, static_cast<long>(::getpid()));
-    if (found.empty())
-        return "another program, or by the printer driver (lp)";
-    std::string text;
-    for (const PortLookup::Holder &holder : found) {
-        if (!text.empty())
-            text += ", ";
-        text += holder.name + " (pid " + std::to_string(holder.pid) + ")";
-    }
-    return text;
+    const std::string found = PortLookup::holderList(PortLookup::holders(
+        m_options.processDir, path, static_cast<long>(::getpid()), m_options.holderScan));
+    return found.empty() ? "another program, or by the printer driver (lp)" : found;
 }
 
 void PpdevPort::closePort()

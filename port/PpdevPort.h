@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortLookup.h"
 #include "PortOutput.h"
 
 #include <chrono>
@@ -57,8 +58,11 @@ public:
     {
         std::string procDir = "/proc/sys/dev/parport";
         std::string devDir = "/dev";
-        // Where the processes holding a busy port are looked for.
+        // Where the processes holding a busy port are looked for, and how long
+        // that search may take: it runs on the writing thread, each time a
+        // held port is reported.
         std::string processDir = "/proc";
+        PortLookup::ScanBudget holderScan;
         // The first claim that finds the port held waits up to claimTimeout.
         // Until a claim succeeds again, each later one waits only up to
         // retryClaimTimeout, so a held port never stalls every change.

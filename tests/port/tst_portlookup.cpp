@@ -274,14 +274,106 @@ private slots:
         QVERIFY(comm.open(QIODevice::ReadOnly));
         const std::string name = QString::fromUtf8(comm.readAll()).trimmed().toStdString();
 
-        const auto found = PortLookup::holders("/proc", path.toStdString(), 0);
-        QCOMPARE(found.size(), std::size_t(1));
-        QCOMPARE(found.front().pid, long(getpid()));
-        QCOMPARE(found.front().name, name);
-        QVERIFY(PortLookup::holders("/proc", path.toStdString(), long(getpid())).empty());
+        // However busy the machine, the search sees every process.
+        PortLookup::ScanBudget standing;
+        standing.now = [] { return std::chrono::steady_clock::time_point(); };
+        const auto search = [&](const QString &file, long selfPid) {
+            return PortLookup::holders("/proc", file.toStdString(), selfPid, standing);
+        };
+
+        const auto found = search(path, 0);
+        QVERIFY(found.complete);
+        QCOMPARE(found.count, std::size_t(1));
+        QCOMPARE(found.named.size(), std::size_t(1));
+        QCOMPARE(found.named.front().pid, long(getpid()));
+        QCOMPARE(found.named.front().name, name);
+        QCOMPARE(search(path, long(getpid())).count, std::size_t(0));
         node.close();
-        QVERIFY(PortLookup::holders("/proc", path.toStdString(), 0).empty());
-        QVERIFY(PortLookup::holders("/proc", dir.filePath("missing").toStdString(), 0).empty());
+        QCOMPARE(search(path, 0).count, std::size_t(0));
+        QCOMPARE(search(dir.filePath("missing"), 0).count, std::size_t(0));
+    }
+
+    // Thousands of holders: all are counted, the three lowest pids named.
+    void manyHolders()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("parport0");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        const ProcessTree processes(path, 5000);
+        PortLookup::ScanBudget standing; // a clock that never moves: no deadline
+        standing.now = [] { return std::chrono::steady_clock::time_point(); };
+
+        const auto found = PortLookup::holders(processes.path(), path.toStdString(), 1001, standing);
+        QVERIFY(found.complete);
+        QCOMPARE(found.count, std::size_t(4999));
+        const std::string list = PortLookup::holderList(found);
+        QCOMPARE(QString::fromStdString(list),
+                 "holder (pid 1000), holder (pid 1002), holder (pid 1003) and 4996 more");
+    }
+
+    // The search reads its clock before each process and each descriptor it
+    // examines, and stops at the first reading past its budget, whether the
+    // time goes on many processes or on one process's many descriptors.
+    void searchStopsAtItsBudget_data()
+    {
+        QTest::addColumn<int>("processes");
+        QTest::addColumn<int>("descriptors"); // of each process
+        QTest::newRow("thousands of processes") << 5000 << 1;
+        QTest::newRow("thousands of descriptors in one process") << 1 << 5000;
+    }
+    void searchStopsAtItsBudget()
+    {
+        QFETCH(int, processes);
+        QFETCH(int, descriptors);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("parport0");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        QVERIFY(QFile(dir.filePath("parport1")).open(QIODevice::WriteOnly));
+        // They hold another file: every process and descriptor is examined.
+        const ProcessTree tree(dir.filePath("parport1"), processes, descriptors);
+        int readings = 0;
+        PortLookup::ScanBudget budget; // 1 ms passes at each reading, 50 ms allowed
+        budget.time = 50ms;
+        budget.now = [&readings] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(readings++));
+        };
+
+        const auto found = PortLookup::holders(tree.path(), path.toStdString(), 0, budget);
+        QVERIFY(!found.complete);
+        QCOMPARE(found.count, std::size_t(0));
+        // The start, the 49 entries within the budget, the one past it.
+        QCOMPARE(readings, 51);
+    }
+
+    // Few holders are all named, as before; many are counted past the third;
+    // a search cut short says that it may have missed some.
+    void holderList_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("list");
+        const QString three = "a (pid 1), b (pid 2), c (pid 3)";
+        QTest::newRow("none") << 0 << true << "";
+        QTest::newRow("none in time") << 0 << false << "";
+        QTest::newRow("one") << 1 << true << "a (pid 1)";
+        QTest::newRow("three") << 3 << true << three;
+        QTest::newRow("four") << 4 << true << three + " and 1 more";
+        QTest::newRow("2,000") << 2000 << true << three + " and 1997 more";
+        QTest::newRow("one in time") << 1 << false << "a (pid 1) and possibly others";
+        QTest::newRow("three in time") << 3 << false << three + " and possibly others";
+        QTest::newRow("2,000 in time") << 2000 << false << three + " and at least 1997 more";
+    }
+    void holderList()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, complete);
+        QFETCH(QString, list);
+        PortLookup::Holders holders;
+        const std::vector<PortLookup::Holder> all = {{1, "a"}, {2, "b"}, {3, "c"}};
+        holders.named.assign(all.begin(), all.begin() + std::min(count, 3));
+        holders.count = std::size_t(count);
+        holders.complete = complete;
+        QCOMPARE(QString::fromStdString(PortLookup::holderList(holders)), list);
     }
 };
 

@@ -403,6 +403,8 @@ private slots:
         options.claimTimeout = TestClaimTimeout;
         options.diagnostics = &p.diagnostics;
         options.system = p.fake.system();
+        // However busy the machine, the search sees every process.
+        options.holderScan.now = [] { return std::chrono::steady_clock::time_point(); };
         p.fake.held = true;
         PpdevPort port(0x378, options);
         port.Out32(0x378, 1);
@@ -417,6 +419,54 @@ private slots:
                      QString("parport0 is held by %1 (pid %2); while it is, each change waits")
                          .arg(name).arg(holder)),
                  qPrintable(p.lines().value(0)));
+    }
+
+    // Thousands of this user's processes hold the node: the line names the
+    // first three by pid and counts the rest, and the notification says the
+    // same. A search that runs out of time before it finds one says what is
+    // said when none is found.
+    void manyHoldersAreCounted_data()
+    {
+        QTest::addColumn<int>("tick"); // ms the search's clock moves at each reading
+        QTest::addColumn<QString>("holders");
+        QTest::newRow("every process examined")
+            << 0 << "holder (pid 1000), holder (pid 1001), holder (pid 1002) and 1997 more";
+        QTest::newRow("out of time at once")
+            << 1000 << "another program, or by the printer driver (lp)";
+    }
+    void manyHoldersAreCounted()
+    {
+        QFETCH(int, tick);
+        QFETCH(QString, holders);
+        Port p;
+        const QString node = QString::fromStdString(p.tree.dev()) + "/parport0";
+        QVERIFY(QFile(node).open(QIODevice::WriteOnly));
+        const ProcessTree processes(node, 2000);
+        PpdevPort::Options options;
+        options.procDir = p.tree.proc();
+        options.devDir = p.tree.dev();
+        options.claimTimeout = TestClaimTimeout;
+        options.retryClaimTimeout = TestRetryClaimTimeout;
+        options.diagnostics = &p.diagnostics;
+        options.processDir = processes.path();
+        std::chrono::steady_clock::time_point clock;
+        options.holderScan.now = [&clock, tick] {
+            return clock += std::chrono::milliseconds(tick);
+        };
+        std::string notified;
+        options.notify = [&notified](Failure, const std::string &message, bool) {
+            notified = message;
+        };
+        options.system = p.fake.system();
+        p.fake.held = true;
+        PpdevPort port(0x378, options);
+        port.Out32(0x378, 1);
+
+        QCOMPARE(p.lines(),
+                 QStringList("parallel port: " + node + " is held by " + holders
+                             + "; while it is, each change waits at most 15 ms for it; the value"
+                               " is shown but not written"));
+        QCOMPARE("parallel port: " + QString::fromStdString(notified), p.lines().value(0));
     }
 
     void realNonPpdevDeviceIsNotAParallelPort()

@@ -59,3 +59,35 @@ struct Tree
     QTemporaryDir dir;
 };
 
+// A process folder laid out as /proc is where the holders of a file are
+// looked for: PID/comm holds the name, PID/fd/N is a link to what descriptor
+// N has open. Each holder, from pid 1000 on, holds /dev/null as descriptors 0
+// to otherFiles - 1 and the file at heldPath after them. Folders that are not
+// pids, and a process with no fd folder (another user's), stand beside them,
+// as they do in /proc. The holders are links to one process folder: thousands
+// of them are made and removed in a moment.
+struct ProcessTree
+{
+    ProcessTree(const QString &heldPath, int holderCount, int otherFiles = 1)
+    {
+        QDir root(dir.path());
+        root.mkpath("1"); // not this user's: no fd folder to read
+        QFile init(root.filePath("1/comm"));
+        if (init.open(QIODevice::WriteOnly))
+            init.write("init\n");
+        root.mkpath("self/fd");
+        root.mkpath("sys");
+        root.mkpath("holder/fd");
+        QFile comm(root.filePath("holder/comm"));
+        if (comm.open(QIODevice::WriteOnly))
+            comm.write("holder\n");
+        for (int fd = 0; fd < otherFiles; ++fd)
+            QFile::link("/dev/null", root.filePath("holder/fd/" + QString::number(fd)));
+        QFile::link(heldPath, root.filePath("holder/fd/" + QString::number(otherFiles)));
+        for (long pid = 1000; pid < 1000 + holderCount; ++pid)
+            QFile::link(root.filePath("holder"), root.filePath(QString::number(pid)));
+    }
+    std::string path() const { return dir.path().toStdString(); }
+
+    QTemporaryDir dir;
+};
