@@ -338,6 +338,7 @@ private slots:
         int differing = 0;
         int focusMarks = 0;
         QStringList report;
+        QList<std::pair<State, QImage>> renders;
         for (const State state : allStates) {
             enter(f, state);
             const QImage shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -360,10 +361,14 @@ private slots:
                                   .arg(c.first.x()).arg(c.first.y());
             }
             if (inState > 0)
-                saveForReview(shown, dpi, state);
+                renders.append({state, shown});
         }
         qInfo("%d dpi: %d role-differing pixels, %d of them the pin boxes' focus mark", dpi,
               differing, focusMarks);
+        if (differing - focusMarks != 0 || differing > 100) {
+            for (const auto &[state, shown] : std::as_const(renders))
+                saveForReview(shown, dpi, state);
+        }
         QVERIFY2(differing - focusMarks == 0, qPrintable(report.join('\n')));
         QVERIFY2(differing <= 100, qPrintable(report.join('\n')));
     }
