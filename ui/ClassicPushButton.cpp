@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int designFocusInset = 4;
+constexpr int focusInset = 3;
 
 // A 1-px ring: the top and left lines in one colour, the bottom and right
 // lines, corners included, in the other.
@@ -32,7 +32,7 @@ void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &opt
     if (rect.width() < 2 || rect.height() < 2)
         return;
     if (isDefault) {
-        ring(painter, rect, palette.color(QPalette::Shadow), palette.color(QPalette::Shadow));
+        ring(painter, rect, windowFrameColour(palette), windowFrameColour(palette));
         rect.adjust(1, 1, -1, -1);
     }
     if (pressed) {
@@ -44,8 +44,12 @@ void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &opt
     ring(painter, rect, palette.color(QPalette::Midlight), palette.color(QPalette::Dark));
 }
 
-QRect classicPushButtonFocusRect(const QRect &button, FormScaling::Scale scale)
+QColor windowFrameColour(const QPalette &palette)
 {
-    const int inset = scale.of(designFocusInset);
-    return button.adjusted(inset, inset, -inset, -inset);
+    return palette.color(QPalette::WindowText);
+}
+
+QRect classicPushButtonFocusRect(const QRect &button)
+{
+    return button.adjusted(focusInset, focusInset, -focusInset, -focusInset);
 }

@@ -18,12 +18,21 @@ bool needsSyntheticStyle(const QFont &font);
 // needs one; otherwise the font unchanged.
 QFont withSyntheticAdvance(QFont font);
 
-// The form's style. Its metrics that scale (the check box's indicator, the
-// space before a caption, frame widths, margins and the push button's focus
-// rectangle) are the classic 96-dpi values times the form's scale, whatever
-// the screen's density; the lines of a bevel, the default button's frame and
-// a pressed caption's shift stay 1 px. Push buttons are drawn as the classic
-// push button (ClassicPushButton.h).
+// The form's style. Its metrics that scale (the check box's indicator, 12 px
+// times the form's scale and 1 px more; the space before a caption, frame
+// widths and margins) are the classic 96-dpi values times the form's scale,
+// whatever the screen's density; the lines of a bevel, the default button's
+// frame, the push button's focus inset (3 px) and a pressed caption's shift
+// stay whole pixels. Push buttons are drawn as the classic push button
+// (ClassicPushButton.h); check boxes as the classic check box: the sunken
+// square with its check mark, the caption after half a "0", and the dotted
+// focus rectangle around the caption (around the square's inner ring for a
+// box without a caption).
+//
+// Focus rectangles are dotted where x + y is even in the control's own
+// coordinates, each dot the inverted face colour.
+class QStyleOptionButton;
+
 class SyntheticStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -40,6 +49,8 @@ public:
                     const QWidget *widget = nullptr) const override;
     QRect subElementRect(SubElement element, const QStyleOption *option,
                          const QWidget *widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget = nullptr) const override;
     void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
@@ -47,5 +58,10 @@ public:
                       QPalette::ColorRole textRole = QPalette::NoRole) const override;
 
 private:
+    void drawCheckBox(QPainter *painter, const QStyleOptionButton &box,
+                      const QWidget *widget) const;
+    void drawPushButtonCaption(QPainter *painter, const QStyleOptionButton &button,
+                               const QWidget *widget) const;
+
     FormScaling::Scale m_scale;
 };

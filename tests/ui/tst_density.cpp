@@ -68,30 +68,34 @@ class TestDensity : public QObject
 private slots:
     void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
 
-    // The indicator is 13 px at the design scale; the classic face's strikes
-    // make the form's scale 13/13, 16/13 and, from 144 dpi on, 20/13.
+    // The classic face's strikes make the form's scale 13/13, 16/13 and, from
+    // 144 dpi on, 20/13. The indicator is 12 px at the design scale and 1 px
+    // more: 13, 16 and 19 px, as the classic toolkit draws it.
     void densities_data()
     {
         QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("numerator");
         QTest::addColumn<int>("indicator");
         QTest::addColumn<int>("sameAs");
-        QTest::newRow("96 dpi: the design") << 96 << 13 << 0;
-        QTest::newRow("120 dpi: by 16/13") << 120 << 16 << 0;
-        QTest::newRow("144 dpi: by 20/13") << 144 << 20 << 0;
-        QTest::newRow("168 dpi: no larger strike") << 168 << 20 << 144;
-        QTest::newRow("192 dpi: as at 144") << 192 << 20 << 144;
-        QTest::newRow("240 dpi: as at 144") << 240 << 20 << 144;
+        QTest::newRow("96 dpi: the design") << 96 << 13 << 13 << 0;
+        QTest::newRow("120 dpi: by 16/13") << 120 << 16 << 16 << 0;
+        QTest::newRow("144 dpi: by 20/13") << 144 << 20 << 19 << 0;
+        QTest::newRow("168 dpi: no larger strike") << 168 << 20 << 19 << 144;
+        QTest::newRow("192 dpi: as at 144") << 192 << 20 << 19 << 144;
+        QTest::newRow("240 dpi: as at 144") << 240 << 20 << 19 << 144;
     }
 
     void densities()
     {
         QFETCH(int, dpi);
+        QFETCH(int, numerator);
         QFETCH(int, indicator);
         QFETCH(int, sameAs);
         FormFixture f(dpi);
         const auto *style = qobject_cast<const SyntheticStyle *>(f.form.style());
         QVERIFY(style);
-        QCOMPARE(style->scale().of(13), indicator);
+        QCOMPARE(style->scale().of(13), numerator);
+        QCOMPARE(style->pixelMetric(QStyle::PM_IndicatorWidth), indicator);
 
         const QImage shown = renderedAt(dpi);
         QVERIFY2(!shown.isNull(), "render_window gave no image");

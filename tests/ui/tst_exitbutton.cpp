@@ -79,7 +79,8 @@ private slots:
     void initTestCase() { QVERIFY2(windowFace().bitmap, classicFaceMissing().constData()); }
 
     // The three rings from the outermost pixels in, as palette roles; the
-    // focus rectangle's inset scales with the form (4 px at 96 dpi).
+    // focus rectangle lies 3 px inside the button at every density, just
+    // inside the default button's raised edge.
     void rings_data()
     {
         using P = QPalette;
@@ -89,20 +90,22 @@ private slots:
         QTest::addColumn<int>("focusInset");
         const QList<P::ColorRole> raised{P::Light, P::Shadow, P::Midlight, P::Dark, P::Button,
                                          P::Button};
-        const QList<P::ColorRole> asDefault{P::Shadow, P::Shadow, P::Light, P::Shadow, P::Midlight,
-                                            P::Dark};
-        const QList<P::ColorRole> pressed{P::Shadow, P::Shadow, P::Dark, P::Dark, P::Button,
-                                          P::Button};
+        // The default frame is in the window-frame colour, for which the
+        // window text stands in.
+        const QList<P::ColorRole> asDefault{P::WindowText, P::WindowText, P::Light, P::Shadow,
+                                            P::Midlight, P::Dark};
+        const QList<P::ColorRole> pressed{P::WindowText, P::WindowText, P::Dark, P::Dark,
+                                          P::Button, P::Button};
         QTest::newRow("96 dpi at rest: raised edge on the outermost pixels")
             << 96 << State::AtRest << raised << 0;
         QTest::newRow("96 dpi focused: the default frame around the raised edge")
-            << 96 << State::Focused << asDefault << 4;
+            << 96 << State::Focused << asDefault << 3;
         QTest::newRow("96 dpi pressed: dark frame, shadow frame, flat face")
-            << 96 << State::Pressed << pressed << 4;
-        QTest::newRow("120 dpi focused") << 120 << State::Focused << asDefault << 5;
+            << 96 << State::Pressed << pressed << 3;
+        QTest::newRow("120 dpi focused") << 120 << State::Focused << asDefault << 3;
         QTest::newRow("144 dpi at rest") << 144 << State::AtRest << raised << 0;
-        QTest::newRow("144 dpi focused") << 144 << State::Focused << asDefault << 6;
-        QTest::newRow("144 dpi pressed") << 144 << State::Pressed << pressed << 6;
+        QTest::newRow("144 dpi focused") << 144 << State::Focused << asDefault << 3;
+        QTest::newRow("144 dpi pressed") << 144 << State::Pressed << pressed << 3;
     }
 
     void rings()
@@ -132,21 +135,20 @@ private slots:
                 QCOMPARE(focusDots(image, inset, face), 0);
         } else {
             const int span = image.width() - 2 * focusInset;
-            QCOMPARE(focusDots(image, focusInset - 1, face), 0);
+            QCOMPARE(focusDots(image, focusInset + 1, face), 0);
             QVERIFY2(focusDots(image, focusInset, face) >= span / 2 - 1,
                      qPrintable(QString::number(focusDots(image, focusInset, face))));
         }
     }
 
     // Pressed, the caption moves 1 px right and down at every density; the
-    // focus rectangle stays. Compared inside the focus rectangle, whose line
-    // the pressed underline meets at 96 dpi.
+    // focus rectangle stays. Compared inside the focus rectangle.
     void pressedCaptionShifts_data()
     {
         QTest::addColumn<int>("dpi");
         QTest::addColumn<int>("focusInset");
-        QTest::newRow("96 dpi") << 96 << 4;
-        QTest::newRow("144 dpi") << 144 << 6;
+        QTest::newRow("96 dpi") << 96 << 3;
+        QTest::newRow("144 dpi") << 144 << 3;
     }
 
     void pressedCaptionShifts()
