@@ -61,6 +61,14 @@ if [[ "$case_name" == permission-namespace ]]; then
         cp -r "$here" "$here/../support" "$copy/tests/" &&
         cp "$program" "$copy/Project2" &&
         chmod -R a+rX "$copy" || { echo "FAIL: cannot copy the test and the program for $user"; exit 1; }
+    # The sanitized build's leak suppressions likewise (LeakSanitizer ends a
+    # program whose suppressions file it cannot read).
+    if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]+) ]]; then
+        suppressions=${BASH_REMATCH[2]}
+        cp "$suppressions" "$copy/lsan.supp" && chmod a+r "$copy/lsan.supp" ||
+            { echo "FAIL: cannot copy $suppressions for $user"; exit 1; }
+        export LSAN_OPTIONS=${LSAN_OPTIONS/"suppressions=$suppressions"/"suppressions=$copy/lsan.supp"}
+    fi
     # And so that a run from a readable checkout proves it too, the checkout
     # and the program's folder are hidden under empty 0700 folders, where the
     # mounts stay in this namespace (the mount holding them is private).
