@@ -61,8 +61,8 @@ if [[ "$case_name" == permission-namespace ]]; then
         cp -r "$here" "$here/../support" "$copy/tests/" &&
         cp "$program" "$copy/Project2" &&
         chmod -R a+rX "$copy" || { echo "FAIL: cannot copy the test and the program for $user"; exit 1; }
-    # The sanitized build's leak suppressions likewise (LeakSanitizer ends a
-    # program whose suppressions file it cannot read).
+    # The sanitized build's leak suppressions likewise: LeakSanitizer reads
+    # them when it finds a leak, and ends the program when it cannot.
     if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]+) ]]; then
         suppressions=${BASH_REMATCH[2]}
         cp "$suppressions" "$copy/lsan.supp" && chmod a+r "$copy/lsan.supp" ||
