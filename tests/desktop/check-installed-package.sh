@@ -126,9 +126,22 @@ if [[ "$mode" == --inside ]]; then
     missing="$(ldd "$program" | grep 'not found' || true)"
     [[ -z "$missing" ]] || fail "$program lacks libraries: $missing"
     echo "ldd $program: every library found"
-    # Debian 12's C start files carry no control-flow protection property, so
-    # no program built on it has one; every other feature must be there.
-    hardening-check --nocfprotection "$program" || fail "$program lacks some of Debian's hardening"
+    # Each feature must be there when this release's build flags ask for it
+    # (debian/rules sets hardening=+all) and it can be had. Control-flow
+    # protection (IBT/SHSTK) is asked for on Debian 13, not on Debian 12, and
+    # the linker keeps it only when every object has it: the C start files of
+    # both releases lack it (measured: Scrt1.o, and Debian 13's own programs
+    # have none). Branch protection exists on arm64 only, though Debian 13's
+    # hardening-check looks for it everywhere.
+    flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)"
+    options=()
+    start_notes="$(readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null || true)"
+    [[ "$flags" == *-fcf-protection* && "$start_notes" == *IBT* ]] || options+=(--nocfprotection)
+    help="$(hardening-check --help 2>&1 || true)"
+    if [[ "$help" == *--nobranchprotection* && "$flags" != *-mbranch-protection* ]]; then
+        options+=(--nobranchprotection)
+    fi
+    hardening-check "${options[@]}" "$program" || fail "$program lacks some of Debian's hardening"
 
     page="$(man -w Project2 2>&1)" || fail "man finds no page for Project2: $page"
     dpkg -L "$package" | grep -qx "$page" || fail "man shows $page, which $package did not install"
