@@ -1,24 +1,55 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test: once in a
-# normal build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Installs the packages that are missing, builds everything and runs every
+# test in three parts: the suite in a normal build (build/), the Debian
+# package as installed, checked in a throwaway copy of this machine, and the
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-sanitize/). Each part runs even when an earlier one failed; the
+# last line names the parts that failed. Beyond the packages setup.sh
+# installs and the two build folders, nothing on the machine changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh build test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT2_BUILD_TESTS=ON \
-    -DPROJECT2_BUILD_BENCHMARKS=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure
-# Installs the Debian package (built in build/debian-src by the tests) with
-# apt, checks it as installed, removes it.
-bash tests/desktop/check-installed-package.sh build
+failed=()
+# part NAME COMMAND...: runs COMMAND; notes NAME when it fails.
+part() {
+    local name=$1
+    shift
+    echo "== tools/test.sh: $name"
+    "$@" || failed+=("$name")
+}
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPROJECT2_SANITIZE=ON \
-    -DPROJECT2_BUILD_TESTS=ON
-cmake --build build-sanitize -j"$jobs"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-ctest --test-dir build-sanitize --output-on-failure
+normal_suite() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT2_BUILD_TESTS=ON \
+        -DPROJECT2_BUILD_BENCHMARKS=ON &&
+        cmake --build build -j"$jobs" &&
+        ctest --test-dir build --output-on-failure
+}
+
+sanitized_suite() {
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPROJECT2_SANITIZE=ON \
+        -DPROJECT2_BUILD_TESTS=ON &&
+        cmake --build build-sanitize -j"$jobs" &&
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+            LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
+            ctest --test-dir build-sanitize --output-on-failure
+}
+
+part "the suite" normal_suite
+# The package built in build/debian-src (by tst_debpackage, or here when
+# that did not run), installed with apt in a throwaway copy of the system.
+if [[ -f build/CMakeCache.txt ]]; then
+    part "the installed package" bash tests/desktop/check-installed-package.sh build
+else
+    failed+=("the installed package (build/ was not configured)")
+fi
+part "the sanitized suite" sanitized_suite
+
+if ((${#failed[@]} > 0)); then
+    printf -v list '%s; ' "${failed[@]}"
+    echo "tools/test.sh: FAILED: ${list%; }"
+    exit 1
+fi
+echo "tools/test.sh: every part passed"

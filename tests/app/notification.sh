@@ -54,8 +54,37 @@ if [[ "$case_name" == permission-namespace ]]; then
     if [[ -n "${SUDO_UID:-}" && "${SUDO_UID}" != 0 ]]; then
         user=$SUDO_UID group=$SUDO_GID
     fi
+    # That user may not read the checkout or the build (root's 0700 home, say):
+    # the scripts and the program run from copies in the namespace's tmpfs.
+    copy="$scratch/.copy"
+    mkdir -p "$copy/tests" &&
+        cp -r "$here" "$here/../support" "$copy/tests/" &&
+        cp "$program" "$copy/Project2" &&
+        chmod -R a+rX "$copy" || { echo "FAIL: cannot copy the test and the program for $user"; exit 1; }
+    # The sanitized build's leak suppressions likewise: LeakSanitizer reads
+    # them when it finds a leak, and ends the program when it cannot.
+    if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]+) ]]; then
+        suppressions=${BASH_REMATCH[2]}
+        cp "$suppressions" "$copy/lsan.supp" && chmod a+r "$copy/lsan.supp" ||
+            { echo "FAIL: cannot copy $suppressions for $user"; exit 1; }
+        export LSAN_OPTIONS=${LSAN_OPTIONS/"suppressions=$suppressions"/"suppressions=$copy/lsan.supp"}
+    fi
+    # And so that a run from a readable checkout proves it too, the checkout
+    # and the program's folder are hidden under empty 0700 folders, where the
+    # mounts stay in this namespace (the mount holding them is private).
+    checkout=$(cd "$here/../.." && pwd)
+    hidden=("$checkout")
+    build=$(cd "$(dirname "$program")" && pwd)
+    [[ "$build/" == "$checkout/"* ]] || hidden+=("$build")
+    for dir in "${hidden[@]}"; do
+        if [[ "$(findmnt -n -o PROPAGATION --target "$dir")" == private ]]; then
+            mount -t tmpfs -o mode=0700 tmpfs "$dir" ||
+                { echo "FAIL: cannot hide $dir from $user"; exit 1; }
+        fi
+    done
+    cd / || exit 1
     exec setpriv --reuid="$user" --regid="$group" --clear-groups \
-        env HOME=/tmp bash "$here/notification.sh" "$program" permission-user
+        env HOME=/tmp bash "$copy/tests/app/notification.sh" "$copy/Project2" permission-user
 fi
 source "$here/../support/x-session.sh"
 start_x
