@@ -10,12 +10,14 @@
 #include <QIcon>
 
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     if (!StartUp::fillClosedStandardStreams())
         return EXIT_FAILURE;
     StartUp::ignoreBrokenPipes();
+    StartUp::chooseUtf8Ctype();
     if (!StartUp::windowCanOpen())
         return EXIT_FAILURE;
     preparePlatformRendering();
@@ -30,7 +32,10 @@ int main(int argc, char *argv[])
     };
     PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
+    auto platformStart = std::make_unique<StartUp::QtPlatformStart>();
     TApplication Application(argc, argv);
+    platformStart->requireScreen();
+    platformStart.reset();
     Application.Initialize();
     DesktopNotifier notifier;
     desktop = &notifier;

@@ -16,12 +16,14 @@
 #include <QtTest>
 
 #include <atomic>
+#include <clocale>
 #include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -309,6 +311,73 @@ private slots:
         qputenv("QT_QPA_PLATFORM", before);
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
+    }
+
+    // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
+    // setlocale(LC_ALL, "") must find a UTF-8 character type and every
+    // other category as the user set it.
+    void chooseUtf8Ctype_data()
+    {
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("ctype"); // LC_CTYPE afterwards; empty: unset
+        QTest::addColumn<QByteArray>("others"); // what LC_NUMERIC, LC_MESSAGES ... mean
+        QTest::newRow("LC_ALL=C") << QByteArray("C") << QByteArray() << QByteArray("C.UTF-8")
+                                  << QByteArray("C");
+        QTest::newRow("LC_ALL=POSIX") << QByteArray("POSIX") << QByteArray() << QByteArray("C.UTF-8")
+                                      << QByteArray("C");
+        QTest::newRow("LANG=C") << QByteArray() << QByteArray("C") << QByteArray("C.UTF-8")
+                                << QByteArray("C");
+        QTest::newRow("no locale variable") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
+                                            << QByteArray("C");
+        QTest::newRow("LC_ALL=C over a UTF-8 LANG keeps C for the others")
+            << QByteArray("C") << QByteArray("C.UTF-8") << QByteArray("C.UTF-8") << QByteArray("C");
+        QTest::newRow("a UTF-8 locale is left alone")
+            << QByteArray() << QByteArray("C.UTF-8") << QByteArray() << QByteArray("C.UTF-8");
+    }
+
+    void chooseUtf8Ctype()
+    {
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, ctype);
+        QFETCH(QByteArray, others);
+        static const char *const variables[] = {
+            "LC_ALL", "LANG", "LC_CTYPE", "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",
+            "LC_NUMERIC", "LC_TIME", "LC_ADDRESS", "LC_IDENTIFICATION", "LC_MEASUREMENT",
+            "LC_NAME", "LC_PAPER", "LC_TELEPHONE"};
+        std::vector<std::optional<QByteArray>> saved;
+        for (const char *name : variables) {
+            saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qunsetenv(name);
+        }
+        if (!lcAll.isEmpty())
+            qputenv("LC_ALL", lcAll);
+        if (!lang.isEmpty())
+            qputenv("LANG", lang);
+
+        StartUp::chooseUtf8Ctype();
+        const bool allUnset = !qEnvironmentVariableIsSet("LC_ALL");
+        const QByteArray ctypeAfter = qgetenv("LC_CTYPE");
+        std::setlocale(LC_ALL, "");
+        const QByteArray codeset = nl_langinfo(CODESET);
+        const QByteArray numeric = std::setlocale(LC_NUMERIC, nullptr);
+        const QByteArray messages = std::setlocale(LC_MESSAGES, nullptr);
+        const QByteArray time = std::setlocale(LC_TIME, nullptr);
+        std::setlocale(LC_ALL, "C");
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i])
+                qputenv(variables[i], *saved[i]);
+            else
+                qunsetenv(variables[i]);
+        }
+
+        QVERIFY(allUnset);
+        QCOMPARE(ctypeAfter, ctype);
+        QCOMPARE(codeset, QByteArray("UTF-8"));
+        QCOMPARE(numeric, others);
+        QCOMPARE(messages, others);
+        QCOMPARE(time, others);
     }
 
     void sessionBusSockets_data()
