@@ -32,11 +32,11 @@ int main(int argc, char *argv[])
     };
     PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
-    auto platformStart = std::make_unique<StartUp::QtPlatformStart>();
     TApplication Application(argc, argv);
+    auto platformStart = std::make_unique<StartUp::QtPlatformStart>();
+    Application.Initialize();
     platformStart->requireScreen();
     platformStart.reset();
-    Application.Initialize();
     DesktopNotifier notifier;
     desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));

@@ -5,10 +5,13 @@
 #include "X11Desktop.h"
 
 #include <QByteArray>
+#include <QLibraryInfo>
+#include <QVersionNumber>
 #include <QString>
 #include <QSurfaceFormat>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,16 +35,29 @@ void drawWaylandInDevicePixels()
     std::string problem;
     const std::vector<int> scales =
         WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem).value_or(std::vector<int>{});
-    bool scaled = false;
-    QByteArray factors;
-    for (int scale : scales) {
-        scaled = scaled || scale != 1;
-        if (!factors.isEmpty())
-            factors += ';';
-        factors += QByteArray::number(1.0 / scale, 'g', 8);
-    }
-    if (scaled)
+    if (std::all_of(scales.begin(), scales.end(), [](int scale) { return scale == 1; }))
+        return;
+    if (QLibraryInfo::version() < QVersionNumber(6, 5)) {
+        // Qt 6.4: a factor for each screen, and the screen's logical density
+        // grows with it.
+        QByteArray factors;
+        for (int scale : scales) {
+            if (!factors.isEmpty())
+                factors += ';';
+            factors += QByteArray::number(1.0 / scale, 'g', 8);
+        }
         qputenv("QT_SCREEN_SCALE_FACTORS", factors);
+        return;
+    }
+    // Qt 6.8 (measured): with its scaling off it still gives the window the
+    // output's scale, ignores QT_SCREEN_SCALE_FACTORS, and takes
+    // QT_SCALE_FACTOR for every screen without changing their logical
+    // density. The first output (Qt's primary screen) decides, and its
+    // density reaches the form as QT_FONT_DPI unless the user set one.
+    const int scale = scales.front();
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(1.0 / scale, 'g', 8));
+    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI"))
+        qputenv("QT_FONT_DPI", QByteArray::number(96 * scale));
 }
 
 } // namespace
