@@ -9,7 +9,7 @@
 here=$(cd "$(dirname "$0")" && pwd)
 program="$1"
 source "$here/../support/x-session.sh"
-command -v python3 >/dev/null || give_up "python3 is not installed (Debian package python3-minimal)"
+command -v python3 >/dev/null || give_up "python3 is not installed (Debian package python3)"
 
 # What "a few seconds" allows: the program's own limits are 1.5 s for a
 # compositor and 2 s for an X server.

@@ -380,6 +380,61 @@ private slots:
         QCOMPARE(time, others);
     }
 
+    // Qt's own wording, as Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13) write
+    // it when no platform can start ("category: text" each), pinned here:
+    // the program's line depends on it. Wording it does not know gives the
+    // fatal message's first line.
+    void qtPlatformProblem_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("display unreachable, Qt 6.4")
+            << QStringList{"qt.qpa.xcb: could not connect to display :97",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "cannot connect to display :97";
+        QTest::newRow("display unreachable, Qt 6.8")
+            << QStringList{"qt.qpa.xcb: could not connect to display :97",
+                           "qt.qpa.plugin: From 6.5.0, xcb-cursor0 or libxcb-cursor0 is needed to load "
+                           "the Qt xcb platform plugin.",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "cannot connect to display :97";
+        QTest::newRow("plugin missing")
+            << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"wayland\" in \"\""}
+            << "the Qt platform plugin 'wayland' is not installed (install qt6-wayland)";
+        QTest::newRow("plugin no package ships")
+            << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"nosuch\" in \"\""}
+            << "the Qt platform plugin 'nosuch' is not installed";
+        QTest::newRow("plugin that cannot load")
+            << QStringList{"qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "the Qt platform plugin 'xcb' cannot be loaded (reinstall libqt6gui6)";
+        QTest::newRow("compositor unreachable, Qt 6.8")
+            << QStringList{": Failed to create wl_display (No such file or directory)",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"wayland\" in \"\" "
+                           "even though it was found."}
+            << "the Qt platform plugin 'wayland' cannot be loaded (reinstall qt6-wayland)";
+        QTest::newRow("wording unknown: Qt's first line")
+            << QStringList{"default: something else"}
+            << "This application failed to start because no Qt platform plugin could be initialized. "
+               "Reinstalling the application may fix this problem.";
+    }
+
+    void qtPlatformProblem()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, problem);
+        const std::string fatal =
+            "This application failed to start because no Qt platform plugin could be initialized. "
+            "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
+            "xcb, wayland.";
+        std::vector<std::string> held;
+        for (const QString &message : messages)
+            held.push_back(message.toStdString());
+        QCOMPARE(QString::fromStdString(StartUp::qtPlatformProblem(held, fatal)), problem);
+    }
+
     void sessionBusSockets_data()
     {
         QTest::addColumn<QString>("address");
