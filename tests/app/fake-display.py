@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """A display server that misbehaves, on a unix socket path.
 
-Usage: fake-display.py KIND PATH
+Usage: fake-display.py KIND PATH [READY_FILE]
   silent      accepts connections and never answers nor reads
   full-queue  listens, takes nobody in, and fills its listen queue
   wayland-absurd-scale   a compositor with one output of scale 2147483647
   wayland-long-string    a wl_registry.global whose string length is
                          0xFFFFFFF8 (past the end of the message)
   wayland-many-outputs   8,000 outputs announced, then nothing is read
-The socket exists once the server is ready; it runs until killed (at most
-10 minutes)."""
+A PATH starting with @ is a name in the abstract namespace (where libxcb
+looks first for display :N, as @/tmp/.X11-unix/XN); READY_FILE is made once
+it listens. Otherwise the socket exists once the server is ready. It runs
+until killed (at most 10 minutes)."""
 import os
 import socket
 import struct
@@ -17,8 +19,10 @@ import sys
 import time
 
 kind, path = sys.argv[1], sys.argv[2]
+abstract = path.startswith("@")
+address = "\0" + path[1:] if abstract else path + ".new"
 server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-server.bind(path + ".new")
+server.bind(address)
 server.listen(0 if kind == "full-queue" else 8)
 held = []
 if kind == "full-queue":
@@ -27,12 +31,15 @@ if kind == "full-queue":
         client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         client.setblocking(False)
         try:
-            client.connect(path + ".new")
+            client.connect(address)
         except BlockingIOError:
             client.close()
             break
         held.append(client)
-os.rename(path + ".new", path)
+if abstract:
+    open(sys.argv[3], "w").close()
+else:
+    os.rename(address, path)
 end = time.monotonic() + 600
 
 

@@ -74,13 +74,20 @@ refuses "compositor that never answers, no X" \
 refuses "compositor with a full queue, no X" "cannot connect to Wayland display wayland-full" \
     -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-full
 
-# libxcb takes a socket path for DISPLAY.
-serve silent x-silent
-serve full-queue x-full
-refuses "X server that never answers" "cannot connect to display $XDG_RUNTIME_DIR/x-silent" \
-    DISPLAY="$XDG_RUNTIME_DIR/x-silent"
-refuses "X server with a full queue" "cannot connect to display $XDG_RUNTIME_DIR/x-full" \
-    DISPLAY="$XDG_RUNTIME_DIR/x-full"
+# serve_x KIND N: a fake X server of that kind on the Nth display number
+# past one that nothing serves, in the abstract namespace where libxcb looks
+# first; its name in display.
+serve_x() {
+    display=$(unused_display)
+    display=":$((${display#:} + $2))"
+    python3 "$here/fake-display.py" "$1" "@/tmp/.X11-unix/X${display#:}" "$work/x-$1" &
+    pids+=($!)
+    poll 10 test -e "$work/x-$1" || give_up "the fake X server ($1) did not start"
+}
+serve_x silent 20
+refuses "X server that never answers" "cannot connect to display $display" DISPLAY="$display"
+serve_x full-queue 21
+refuses "X server with a full queue" "cannot connect to display $display" DISPLAY="$display"
 
 refuses "linuxfb without a frame buffer" "no frame buffer ($work/no-fb)" \
     QT_QPA_PLATFORM="linuxfb:fb=$work/no-fb"
