@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     if (!StartUp::fillClosedStandardStreams())
         return EXIT_FAILURE;
     StartUp::ignoreBrokenPipes();
+    StartUp::chooseUtf8Ctype();
     if (!StartUp::windowCanOpen())
         return EXIT_FAILURE;
     preparePlatformRendering();
@@ -32,7 +33,11 @@ int main(int argc, char *argv[])
     PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
     TApplication Application(argc, argv);
-    Application.Initialize();
+    {
+        StartUp::QtPlatformStart platformStart;
+        Application.Initialize();
+        platformStart.requireScreen();
+    }
     DesktopNotifier notifier;
     desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));

@@ -16,5 +16,8 @@
 // (its glyphs keep their size at twice their spacing). Each output gets Qt's
 // screen factor 1/scale instead: Qt draws in device pixels, and the output's
 // density (96 dpi times its scale) reaches the form, which scales itself as
-// it does for Xft.dpi on X11, up to its largest strike (144 dpi).
+// it does for Xft.dpi on X11, up to its largest strike (144 dpi). Qt 6.8
+// ignores those screen factors: QT_SCALE_FACTOR 1/scale of the first output
+// makes it draw in device pixels, and QT_FONT_DPI (96 dpi times the scale)
+// gives the form the density.
 void preparePlatformRendering();

@@ -1,8 +1,10 @@
 #include "StartUp.h"
 
+#include "WaylandOutputs.h"
 #include "X11Desktop.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -10,6 +12,7 @@
 #include <QtGlobal>
 
 #include <cctype>
+#include <clocale>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,9 +25,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -72,11 +77,25 @@ std::string waylandProblem()
 {
     if (!environment("WAYLAND_SOCKET").empty())
         return {}; // a connection handed over by the compositor
+    // The compositor answers a round trip within milliseconds; Qt's own
+    // Wayland start would wait for one forever.
     std::string problem;
-    const int fd = StartUp::connectWaylandDisplay(&problem);
-    if (fd >= 0)
-        ::close(fd);
+    WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem);
     return problem;
+}
+
+// Why Qt's linuxfb platform would have no screen: its frame buffer device
+// (the option fb=..., or /dev/fb0) cannot be opened. Empty when it can.
+std::string frameBufferProblem(const std::string &entry)
+{
+    std::string device = "/dev/fb0";
+    for (const std::string &option : split(entry, ':')) {
+        if (option.compare(0, 3, "fb=") == 0)
+            device = option.substr(3);
+    }
+    if (::access(device.c_str(), R_OK | W_OK) == 0)
+        return {};
+    return "no frame buffer (" + device + ")";
 }
 
 } // namespace
@@ -170,43 +189,14 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
     return false;
 }
 
-int connectWaylandDisplay(std::string *problem)
-{
-    std::string name = environment("WAYLAND_DISPLAY");
-    if (name.empty())
-        name = "wayland-0";
-    std::string path = name;
-    if (path.front() != '/') {
-        const std::string runtimeDir = environment("XDG_RUNTIME_DIR");
-        if (runtimeDir.empty()) {
-            *problem = "cannot connect to Wayland display " + name + " (XDG_RUNTIME_DIR is not set)";
-            return -1;
-        }
-        path = runtimeDir + '/' + name;
-    }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        *problem = "cannot connect to Wayland display " + name + " (socket path too long)";
-        return -1;
-    }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    *problem = "cannot connect to Wayland display " + name;
-    return -1;
-}
-
 // Qt aborts the program when none of its platform plugins can start, so
 // each plugin and its display is tried here first.
 std::string displayProblem()
 {
     const char *qpaPlatform = std::getenv("QT_QPA_PLATFORM");
+    // In a Wayland session Qt tries wayland-0 without WAYLAND_DISPLAY.
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty()
-        && environment("QT_QPA_PLATFORM").empty())
+        && environment("QT_QPA_PLATFORM").empty() && environment("XDG_SESSION_TYPE") != "wayland")
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     const std::vector<std::string> platforms =
         platformsToTry(qpaPlatform, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
@@ -221,6 +211,8 @@ std::string displayProblem()
                 problem = X11Desktop::connectionProblem();
             else if (name.compare(0, 7, "wayland") == 0)
                 problem = waylandProblem();
+            else if (name == "linuxfb")
+                problem = frameBufferProblem(platform);
         }
         if (problem.empty()) {
             // Qt would otherwise try the failed ones first and say so.
@@ -249,6 +241,44 @@ bool fillClosedStandardStreams()
     return true;
 }
 
+static bool utf8Codeset()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
+}
+
+void chooseUtf8Ctype()
+{
+    std::setlocale(LC_ALL, "");
+    if (utf8Codeset()) {
+        std::setlocale(LC_ALL, "C");
+        return;
+    }
+    // Qt's own choice: the locale without encoding or variant, then C.UTF-8.
+    std::string base = std::setlocale(LC_CTYPE, nullptr);
+    base = base.substr(0, base.find_first_of(".@"));
+    const char *chosen = nullptr;
+    for (const std::string &candidate : {base + ".UTF-8", std::string("C.UTF-8"), std::string("C.utf8")}) {
+        chosen = std::setlocale(LC_CTYPE, candidate.c_str());
+        if (chosen)
+            break;
+    }
+    const std::string ctype = chosen ? chosen : "";
+    // Until Qt reads the environment again, the program runs in the C locale.
+    std::setlocale(LC_ALL, "C");
+    if (ctype.empty())
+        return; // no UTF-8 locale at all: Qt says so
+    const std::string all = environment("LC_ALL");
+    if (!all.empty()) {
+        for (const char *category : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC",
+                                     "LC_TIME", "LC_ADDRESS", "LC_IDENTIFICATION",
+                                     "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"})
+            ::setenv(category, all.c_str(), 1);
+        ::unsetenv("LC_ALL");
+    }
+    ::setenv("LC_CTYPE", ctype.c_str(), 1);
+}
+
 // A message to a closed pipe is lost, not fatal.
 void ignoreBrokenPipes()
 {
@@ -265,6 +295,94 @@ void dropUserScaling()
     // Without Qt's scaling, Xft.dpi (or QT_FONT_DPI) reaches the form as the
     // logical density instead of as a device pixel ratio.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+std::string qtPlatformProblem(const std::vector<std::string> &messages, const std::string &fatal)
+{
+    // Qt 6.4 and 6.8 word them alike.
+    const std::string display = "qt.qpa.xcb: could not connect to display ";
+    const std::string notFound = "qt.qpa.plugin: Could not find the Qt platform plugin \"";
+    const std::string notLoaded = "qt.qpa.plugin: Could not load the Qt platform plugin \"";
+    for (const std::string &message : messages) {
+        if (message.compare(0, display.size(), display) == 0)
+            return "cannot connect to display " + message.substr(display.size());
+    }
+    for (const std::string &message : messages) {
+        for (const std::string *start : {&notFound, &notLoaded}) {
+            if (message.compare(0, start->size(), *start) != 0)
+                continue;
+            const std::size_t end = message.find('"', start->size());
+            if (end == std::string::npos)
+                continue;
+            const std::string name = message.substr(start->size(), end - start->size());
+            const std::string package = pluginPackage(lowerCase(name));
+            if (start == &notFound)
+                return "the Qt platform plugin '" + name + "' is not installed"
+                    + (package.empty() ? "" : " (install " + package + ")");
+            return "the Qt platform plugin '" + name + "' cannot be loaded"
+                + (package.empty() ? "" : " (reinstall " + package + ")");
+        }
+    }
+    return fatal.substr(0, fatal.find('\n'));
+}
+
+namespace {
+
+struct HeldMessage
+{
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+
+std::vector<HeldMessage> *heldMessages = nullptr;
+QtMessageHandler passedHandler = nullptr;
+
+[[noreturn]] void cannotOpenWindow(const std::string &fatal)
+{
+    std::vector<std::string> messages;
+    for (const HeldMessage &held : *heldMessages)
+        messages.push_back(held.category + ": " + held.text.toStdString());
+    const std::string problem = StartUp::qtPlatformProblem(messages, fatal);
+    std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());
+    std::fflush(stderr);
+    ::_exit(EXIT_FAILURE);
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const std::string category = context.category ? context.category : "";
+    if (type == QtFatalMsg)
+        cannotOpenWindow(text.toStdString());
+    heldMessages->push_back({type, category, text});
+}
+
+} // namespace
+
+QtPlatformStart::QtPlatformStart()
+{
+    heldMessages = new std::vector<HeldMessage>;
+    passedHandler = qInstallMessageHandler(holdMessage);
+}
+
+void QtPlatformStart::requireScreen()
+{
+    // A platform without a screen to show on (linuxfb without a frame
+    // buffer, for one) starts all the same.
+    if (!QGuiApplication::primaryScreen())
+        cannotOpenWindow("the Qt platform '" + QGuiApplication::platformName().toStdString()
+                         + "' has no screen");
+}
+
+QtPlatformStart::~QtPlatformStart()
+{
+    qInstallMessageHandler(passedHandler);
+    for (const HeldMessage &held : *heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.c_str());
+        qt_message_output(held.type, context, held.text);
+    }
+    delete heldMessages;
+    heldMessages = nullptr;
 }
 
 bool windowCanOpen()

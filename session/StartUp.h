@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@ namespace StartUp {
 // Opens /dev/null on each of standard input, output and error that is
 // closed; false when that fails.
 bool fillClosedStandardStreams();
+
+// Qt needs a UTF-8 character type and, from Qt 6.8 on, says so on standard
+// error when the locale gives another (the C and POSIX locales). When it
+// does, LC_CTYPE is set to the UTF-8 form of the same locale (or C.UTF-8),
+// as Qt would choose itself; every other category keeps its meaning: a
+// value of LC_ALL moves to each other LC_ variable.
+void chooseUtf8Ctype();
 
 // A write to a pipe whose reader has gone fails instead of ending the
 // program.
@@ -45,10 +53,9 @@ std::vector<std::string> platformPluginFolders();
 // loaded.
 bool platformPluginInstalled(const std::string &name, const std::vector<std::string> &folders);
 
-// A connection to the Wayland display Qt would use: WAYLAND_DISPLAY, or
-// wayland-0, in XDG_RUNTIME_DIR unless it is a path. The socket, or -1 with
-// the reason in problem.
-int connectWaylandDisplay(std::string *problem);
+// How long a Wayland compositor has to answer a first round trip before it
+// is taken as unreachable.
+constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 
 // Why no window can be opened (no display set, the platform plugin Qt would
 // use is not installed, or its display cannot be reached), or an empty text
@@ -60,5 +67,28 @@ std::string displayProblem();
 // dropUserScaling, then displayProblem: when there is a problem, one line
 // "Project2: cannot open a window: ..." on standard error and false.
 bool windowCanOpen();
+
+// The reason for the one line when Qt could not start its platform, from
+// the messages Qt wrote while trying ("category: text" each) and its fatal
+// message: the display it could not open, the platform plugin it could not
+// find or load (naming the Debian package to install), or else the first
+// line of the fatal message.
+std::string qtPlatformProblem(const std::vector<std::string> &messages, const std::string &fatal);
+
+// While it exists, Qt's messages are held back. Qt's fatal message when no
+// platform can start becomes the line "Project2: cannot open a window: ..."
+// and status 1, where Qt would abort; the messages held are passed on when
+// it goes. Made around the creation of the application object.
+class QtPlatformStart
+{
+public:
+    QtPlatformStart();
+    ~QtPlatformStart();
+    // Once the application object exists: a platform that started without
+    // a screen is a failure as well.
+    void requireScreen();
+    QtPlatformStart(const QtPlatformStart &) = delete;
+    QtPlatformStart &operator=(const QtPlatformStart &) = delete;
+};
 
 } // namespace StartUp

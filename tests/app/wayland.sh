@@ -3,7 +3,10 @@
 # pixman) the window's text is the text of the X11 window at the same
 # density: 96 dpi at scale 1, 192 dpi at scale 2, where the form scales
 # itself up to its largest strike. Found on weston's screenshot by its text
-# pixels, it must match the X11 window's pixel for pixel.
+# pixels, it must match the X11 window's pixel for pixel. Qt 6.4 gets there
+# by a screen factor 1/scale for each output, Qt 6.8 by QT_SCALE_FACTOR
+# 1/scale and QT_FONT_DPI (session/PlatformRendering.cpp); the same pixels
+# are expected of both.
 # Usage: wayland.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
 source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
@@ -35,42 +38,53 @@ x11_reference() {
     [[ -n "$window" ]]
 }
 
-# on_weston SCALE REFERENCE: starts weston and the program on it and compares
-# weston's screenshots with REFERENCE.xwd until they match or the tries run
-# out; the last screenshot is kept as weston-SCALE.png.
+# on_weston SCALE REFERENCE [LABEL]: starts weston and the program on it
+# and compares weston's screenshots with REFERENCE.xwd until they match or
+# the tries run out; the last screenshot is kept as weston-SCALE.png. With
+# a label (" in a Wayland session") the compositor is wayland-0 and the program gets only
+# XDG_SESSION_TYPE=wayland (no WAYLAND_DISPLAY, DISPLAY, QT_QPA_PLATFORM), as
+# Qt alone would open on wayland-0.
 on_weston() {
-    local scale=$1 reference=$2
-    local runtime="$work/runtime-$scale"
+    local scale=$1 reference=$2 session=${3:-}
+    local socket=wayland-test
+    [[ -n "$session" ]] && socket=wayland-0
+    local files=${session// /-}
+    local runtime="$work/runtime-$scale$files"
     mkdir -m 700 "$runtime"
     XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --use-pixman \
-        --width=1280 --height=1024 --scale="$scale" --socket=wayland-test --debug \
+        --width=1280 --height=1024 --scale="$scale" --socket="$socket" --debug \
         --no-config >"$work/weston-$scale.log" 2>&1 &
     local weston=$!
     pids+=("$weston")
     for _ in $(seq 50); do
-        [[ -S "$runtime/wayland-test" ]] && break
+        [[ -S "$runtime/$socket" ]] && break
         sleep 0.1
     done
-    env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-test \
-        QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland "$program" 2>"$work/program-$scale.log" &
+    if [[ -n "$session" ]]; then
+        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" \
+            XDG_SESSION_TYPE=wayland "$program" 2>"$work/program-$scale.log" &
+    else
+        env -u DISPLAY XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-test \
+            QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland "$program" 2>"$work/program-$scale.log" &
+    fi
     local pid=$!
     pids+=("$pid")
     local result="" shot=""
     for _ in $(seq "$ScreenshotTries"); do
         sleep 0.5
         rm -f "$runtime"/wayland-screenshot-*.png
-        (cd "$runtime" && XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-test \
+        (cd "$runtime" && XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" \
             timeout 10 weston-screenshooter >/dev/null 2>&1)
         shot=$(ls "$runtime"/wayland-screenshot-*.png 2>/dev/null | head -1)
         [[ -n "$shot" ]] || continue
         result=$("$textpixels" compare "$work/$reference.xwd" "$shot")
         [[ "$result" == 0\ * ]] && break
     done
-    [[ -n "$shot" ]] && cp "$shot" "$captures/weston-$scale.png"
+    [[ -n "$shot" ]] && cp "$shot" "$captures/weston-$scale$files.png"
     kill "$pid" "$weston" 2>/dev/null
     wait "$pid" "$weston" 2>/dev/null
     if [[ -z "$shot" ]]; then
-        fail "scale $scale: weston took no screenshot"
+        fail "scale $scale$session: weston took no screenshot ($(cat "$work/program-$scale.log"))"
         return
     fi
     local differing text x y w h
@@ -78,7 +92,7 @@ on_weston() {
     if ((x >= 0)); then
         "$textpixels" png "$shot" "$captures/weston-$scale-window.png" "$x" "$y" "$w" "$h"
     fi
-    expect "scale $scale: text pixels unlike the X11 window (of $text)" "$differing" 0
+    expect "scale $scale$session: text pixels unlike the X11 window (of $text)" "$differing" 0
 }
 
 start_x
@@ -88,4 +102,5 @@ x11_reference 192 x11-192 || fail "X11 at 192 dpi: no window"
 "$textpixels" png "$work/x11-192.xwd" "$captures/x11-192.png"
 on_weston 1 x11-96
 on_weston 2 x11-192
+on_weston 1 x11-96 " in a Wayland session"
 finish

@@ -14,8 +14,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <langinfo.h>
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
@@ -202,6 +207,128 @@ private slots:
         qputenv("QT_QPA_PLATFORM", before);
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
+    }
+
+    // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
+    // setlocale(LC_ALL, "") must find a UTF-8 character type and every
+    // other category as the user set it.
+    void chooseUtf8Ctype_data()
+    {
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QByteArray>("ctype"); // LC_CTYPE afterwards; empty: unset
+        QTest::addColumn<QByteArray>("others"); // what LC_NUMERIC, LC_MESSAGES ... mean
+        QTest::newRow("LC_ALL=C") << QByteArray("C") << QByteArray() << QByteArray("C.UTF-8")
+                                  << QByteArray("C");
+        QTest::newRow("LC_ALL=POSIX") << QByteArray("POSIX") << QByteArray() << QByteArray("C.UTF-8")
+                                      << QByteArray("C");
+        QTest::newRow("LANG=C") << QByteArray() << QByteArray("C") << QByteArray("C.UTF-8")
+                                << QByteArray("C");
+        QTest::newRow("no locale variable") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
+                                            << QByteArray("C");
+        QTest::newRow("LC_ALL=C over a UTF-8 LANG keeps C for the others")
+            << QByteArray("C") << QByteArray("C.UTF-8") << QByteArray("C.UTF-8") << QByteArray("C");
+        QTest::newRow("a UTF-8 locale is left alone")
+            << QByteArray() << QByteArray("C.UTF-8") << QByteArray() << QByteArray("C.UTF-8");
+    }
+
+    void chooseUtf8Ctype()
+    {
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lang);
+        QFETCH(QByteArray, ctype);
+        QFETCH(QByteArray, others);
+        static const char *const variables[] = {
+            "LC_ALL", "LANG", "LC_CTYPE", "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",
+            "LC_NUMERIC", "LC_TIME", "LC_ADDRESS", "LC_IDENTIFICATION", "LC_MEASUREMENT",
+            "LC_NAME", "LC_PAPER", "LC_TELEPHONE"};
+        std::vector<std::optional<QByteArray>> saved;
+        for (const char *name : variables) {
+            saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            qunsetenv(name);
+        }
+        if (!lcAll.isEmpty())
+            qputenv("LC_ALL", lcAll);
+        if (!lang.isEmpty())
+            qputenv("LANG", lang);
+
+        StartUp::chooseUtf8Ctype();
+        const bool allUnset = !qEnvironmentVariableIsSet("LC_ALL");
+        const QByteArray ctypeAfter = qgetenv("LC_CTYPE");
+        std::setlocale(LC_ALL, "");
+        const QByteArray codeset = nl_langinfo(CODESET);
+        const QByteArray numeric = std::setlocale(LC_NUMERIC, nullptr);
+        const QByteArray messages = std::setlocale(LC_MESSAGES, nullptr);
+        const QByteArray time = std::setlocale(LC_TIME, nullptr);
+        std::setlocale(LC_ALL, "C");
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i])
+                qputenv(variables[i], *saved[i]);
+            else
+                qunsetenv(variables[i]);
+        }
+
+        QVERIFY(allUnset);
+        QCOMPARE(ctypeAfter, ctype);
+        QCOMPARE(codeset, QByteArray("UTF-8"));
+        QCOMPARE(numeric, others);
+        QCOMPARE(messages, others);
+        QCOMPARE(time, others);
+    }
+
+    // Qt's own wording, as Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13) write
+    // it when no platform can start ("category: text" each), pinned here:
+    // the program's line depends on it. Wording it does not know gives the
+    // fatal message's first line.
+    void qtPlatformProblem_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("display unreachable, Qt 6.4")
+            << QStringList{"qt.qpa.xcb: could not connect to display :97",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "cannot connect to display :97";
+        QTest::newRow("display unreachable, Qt 6.8")
+            << QStringList{"qt.qpa.xcb: could not connect to display :97",
+                           "qt.qpa.plugin: From 6.5.0, xcb-cursor0 or libxcb-cursor0 is needed to load "
+                           "the Qt xcb platform plugin.",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "cannot connect to display :97";
+        QTest::newRow("plugin missing")
+            << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"wayland\" in \"\""}
+            << "the Qt platform plugin 'wayland' is not installed (install qt6-wayland)";
+        QTest::newRow("plugin no package ships")
+            << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"nosuch\" in \"\""}
+            << "the Qt platform plugin 'nosuch' is not installed";
+        QTest::newRow("plugin that cannot load")
+            << QStringList{"qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                           "though it was found."}
+            << "the Qt platform plugin 'xcb' cannot be loaded (reinstall libqt6gui6)";
+        QTest::newRow("compositor unreachable, Qt 6.8")
+            << QStringList{": Failed to create wl_display (No such file or directory)",
+                           "qt.qpa.plugin: Could not load the Qt platform plugin \"wayland\" in \"\" "
+                           "even though it was found."}
+            << "the Qt platform plugin 'wayland' cannot be loaded (reinstall qt6-wayland)";
+        QTest::newRow("wording unknown: Qt's first line")
+            << QStringList{"default: something else"}
+            << "This application failed to start because no Qt platform plugin could be initialized. "
+               "Reinstalling the application may fix this problem.";
+    }
+
+    void qtPlatformProblem()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QString, problem);
+        const std::string fatal =
+            "This application failed to start because no Qt platform plugin could be initialized. "
+            "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
+            "xcb, wayland.";
+        std::vector<std::string> held;
+        for (const QString &message : messages)
+            held.push_back(message.toStdString());
+        QCOMPARE(QString::fromStdString(StartUp::qtPlatformProblem(held, fatal)), problem);
     }
 };
 

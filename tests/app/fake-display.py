@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""A display server that misbehaves, on a unix socket path.
+
+Usage: fake-display.py KIND PATH [READY_FILE]
+  silent      accepts connections and never answers nor reads
+  full-queue  listens, takes nobody in, and fills its listen queue
+  wayland-absurd-scale   a compositor with one output of scale 2147483647
+  wayland-long-string    a wl_registry.global whose string length is
+                         0xFFFFFFF8 (past the end of the message)
+  wayland-many-outputs   8,000 outputs announced, then nothing is read
+A PATH starting with @ is a name in the abstract namespace (where libxcb
+looks first for display :N, as @/tmp/.X11-unix/XN); READY_FILE is made once
+it listens. Otherwise the socket exists once the server is ready. It runs
+until killed (at most 10 minutes)."""
+import os
+import socket
+import struct
+import sys
+import time
+
+kind, path = sys.argv[1], sys.argv[2]
+abstract = path.startswith("@")
+address = "\0" + path[1:] if abstract else path + ".new"
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(address)
+server.listen(0 if kind == "full-queue" else 8)
+held = []
+if kind == "full-queue":
+    # Connections that nobody accepts fill the queue.
+    for _ in range(4):
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.setblocking(False)
+        try:
+            client.connect(address)
+        except BlockingIOError:
+            client.close()
+            break
+        held.append(client)
+if abstract:
+    open(sys.argv[3], "w").close()
+else:
+    os.rename(address, path)
+end = time.monotonic() + 600
+
+
+def message(obj, opcode, body):
+    return struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body
+
+
+def string(text):
+    data = text.encode() + b"\0"
+    return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+
+def global_(name, interface, version):
+    return struct.pack("<I", name) + string(interface) + struct.pack("<I", version)
+
+
+def read_messages(conn, buffer):
+    """Parses whole requests from buffer; returns (messages, rest)."""
+    found = []
+    while len(buffer) >= 8:
+        obj, word = struct.unpack("<II", buffer[:8])
+        size = word >> 16
+        if size < 8 or len(buffer) < size:
+            break
+        found.append((obj, word & 0xFFFF, buffer[8:size]))
+        buffer = buffer[size:]
+    return found, buffer
+
+
+def compositor(conn):
+    buffer = b""
+    registry = None
+    outputs = {}
+    while time.monotonic() < end:
+        data = conn.recv(65536)
+        if not data:
+            return
+        buffer += data
+        requests, buffer = read_messages(conn, buffer)
+        reply = b""
+        for obj, opcode, body in requests:
+            if obj == 1 and opcode == 1:  # wl_display.get_registry
+                registry = struct.unpack("<I", body[:4])[0]
+                if kind == "wayland-long-string":
+                    reply += message(registry, 0, struct.pack("<II", 1, 0xFFFFFFF8) + b"wl_o")
+                elif kind == "wayland-many-outputs":
+                    for name in range(1, 8001):
+                        reply += message(registry, 0, global_(name, "wl_output", 2))
+                else:
+                    reply += message(registry, 0, global_(1, "wl_output", 2))
+            elif obj == 1 and opcode == 0:  # wl_display.sync
+                callback = struct.unpack("<I", body[:4])[0]
+                if kind == "wayland-many-outputs" and outputs:
+                    time.sleep(600)  # stops reading
+                reply += message(callback, 0, struct.pack("<I", 1))
+                reply += message(1, 1, struct.pack("<I", callback))  # delete_id
+            elif obj == registry and opcode == 0:  # wl_registry.bind
+                new_id = struct.unpack("<I", body[-4:])[0]
+                outputs[new_id] = True
+                reply += message(new_id, 3, struct.pack("<i", 2147483647))  # scale
+                reply += message(new_id, 2, b"")  # done
+        conn.sendall(reply)
+
+
+if kind.startswith("wayland-"):
+    server.settimeout(1)
+    while time.monotonic() < end:
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            continue
+        try:
+            compositor(conn)
+        except OSError:
+            pass
+        conn.close()
+elif kind == "silent":
+    while time.monotonic() < end:
+        server.settimeout(1)
+        try:
+            held.append(server.accept()[0])
+        except socket.timeout:
+            pass
+else:
+    time.sleep(600)

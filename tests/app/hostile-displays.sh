@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Starts the real program against displays that misbehave: a compositor or
+# an X server that accepts and never answers, one whose listen queue is
+# full, a frame buffer platform without a frame buffer, and a C locale. The
+# program must open its window on X11 when there is one, or write one line
+# and end with status 1, each within a few seconds, and write no line it did
+# not mean.
+# Usage: hostile-displays.sh PATH/TO/Project2
+here=$(cd "$(dirname "$0")" && pwd)
+program="$1"
+source "$here/../support/x-session.sh"
+command -v python3 >/dev/null || give_up "python3 is not installed (Debian package python3)"
+
+# What "a few seconds" allows: the program's own limits are 1.5 s for a
+# compositor and 2 s for an X server.
+readonly FewSeconds=8
+
+start_x
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_PLUGIN_PATH QT_QPA_PLATFORM_PLUGIN_PATH
+
+# serve KIND NAME: a fake display server of that kind at $XDG_RUNTIME_DIR/NAME.
+serve() {
+    python3 "$here/fake-display.py" "$1" "$XDG_RUNTIME_DIR/$2" &
+    pids+=($!)
+    poll 10 test -S "$XDG_RUNTIME_DIR/$2" || give_up "the fake $1 server did not start"
+}
+
+# refuses NAME LINE [VARIABLE=VALUE...]: one line LINE on standard error and
+# status 1, within FewSeconds.
+refuses() {
+    local name=$1 line=$2
+    shift 2
+    local started=$SECONDS
+    env "$@" timeout 60 "$program" >"$work/stdout" 2>"$work/stderr"
+    expect "$name: status" "$?" 1
+    expect "$name: standard error" "$(cat "$work/stderr")" "Project2: cannot open a window: $line"
+    expect "$name: within $FewSeconds s" "$((SECONDS - started <= FewSeconds))" 1
+}
+
+# opens_on_x11 NAME [VARIABLE=VALUE...]: the window on X11 within
+# FewSeconds, E ends the program with status 0, standard error stays empty.
+opens_on_x11() {
+    local name=$1
+    shift
+    local started=$SECONDS
+    env "$@" "$program" 2>"$work/stderr" &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(await_window)
+    if [[ -z "$window" ]]; then
+        fail "$name: no window on X11 ($(cat "$work/stderr"))"
+        return
+    fi
+    expect "$name: window within $FewSeconds s" "$((SECONDS - started <= FewSeconds))" 1
+    exit_with_e "$name" "$window" "$pid"
+    expect "$name: standard error" "$(cat "$work/stderr")" ""
+}
+
+serve silent wayland-silent
+serve full-queue wayland-full
+
+opens_on_x11 "C locale: Qt's own lines stay out" LC_ALL=C
+opens_on_x11 "POSIX locale in LANG" -u LC_ALL LANG=POSIX
+opens_on_x11 "compositor that never answers, X reachable" \
+    XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-silent
+opens_on_x11 "compositor with a full queue, X reachable" \
+    XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-full
+refuses "compositor that never answers, no X" \
+    "the Wayland display wayland-silent does not answer" \
+    -u DISPLAY XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-silent LC_ALL=C
+refuses "compositor with a full queue, no X" "cannot connect to Wayland display wayland-full" \
+    -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-full
+
+# serve_x KIND N: a fake X server of that kind on the Nth display number
+# past one that nothing serves, in the abstract namespace where libxcb looks
+# first; its name in display.
+serve_x() {
+    display=$(unused_display)
+    display=":$((${display#:} + $2))"
+    python3 "$here/fake-display.py" "$1" "@/tmp/.X11-unix/X${display#:}" "$work/x-$1" &
+    pids+=($!)
+    poll 10 test -e "$work/x-$1" || give_up "the fake X server ($1) did not start"
+}
+serve_x silent 20
+refuses "X server that never answers" "cannot connect to display $display" DISPLAY="$display"
+serve_x full-queue 21
+refuses "X server with a full queue" "cannot connect to display $display" DISPLAY="$display"
+
+refuses "linuxfb without a frame buffer" "no frame buffer ($work/no-fb)" \
+    QT_QPA_PLATFORM="linuxfb:fb=$work/no-fb"
+opens_on_x11 "linuxfb without a frame buffer, then X11" QT_QPA_PLATFORM="linuxfb:fb=$work/no-fb;xcb"
+finish
