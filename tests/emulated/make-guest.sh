@@ -85,14 +85,17 @@ if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     mkdir -p "$kernel/modules"
     download_kernel
     deb=$(ls "$kernel"/linux-image-*.deb)
+    # Debian 12 keeps the modules under /lib/modules, Debian 13 under
+    # /usr/lib/modules; tar's "*" also matches "/", so one pattern finds both.
     patterns=('./boot/vmlinuz-*')
     for module in "${modules[@]}"; do
-        patterns+=("./lib/modules/*/kernel/$module.ko*")
+        patterns+=("./*lib/modules/*/kernel/$module.ko*")
     done
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel" --wildcards "${patterns[@]}"
     for module in "${modules[@]}"; do
         name=$(basename "$module")
-        found=$(ls "$kernel"/lib/modules/*/kernel/"$module".ko* | head -n1)
+        found=$(find "$kernel" -path "*/lib/modules/*/kernel/$module.ko*" -print -quit)
+        [[ -n "$found" ]] || fail "$module is not in $(basename "$deb")"
         case "$found" in
         *.ko.xz) xz -dc "$found" > "$kernel/modules/$name.ko" ;;
         *.ko.zst) zstd -dcq "$found" > "$kernel/modules/$name.ko" ;;
@@ -101,7 +104,7 @@ if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     done
     vmlinuz=$(ls "$kernel"/boot/vmlinuz-*)
     unpack_vmlinux "$vmlinuz" "$out/kernel.img" || cp "$vmlinuz" "$out/kernel.img"
-    rm -rf "$deb" "$kernel/boot" "$kernel/lib" "$out/kernel.img.part"
+    rm -rf "$deb" "$kernel/boot" "$kernel/lib" "$kernel/usr" "$out/kernel.img.part"
 fi
 
 root=$out/root
