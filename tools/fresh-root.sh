@@ -29,7 +29,8 @@
 #
 # --as-root: one root, everything done by root with the clone in
 # /root/project2. First the package is built from a clean clone of it with
-# its Build-Depends alone and installed with apt, as above; then root runs
+# its Build-Depends alone and installed with apt, as above, and the build
+# dependencies are removed again (apt-get autoremove); then root runs
 # `bash tools/run.sh` and `bash tools/test.sh` (unless --no-tests) in
 # /root/project2 with the package installed, and the package must still be
 # installed afterwards.
@@ -260,6 +261,11 @@ if [[ "$as_root" == yes ]]; then
     # installed program and must leave it installed.
     make_root
     package_build
+    # build-dep marked what it installed as automatic: removing it again
+    # leaves the package and its own dependencies, so a package missing from
+    # tools/packages-*.txt still shows.
+    step "apt-get autoremove: the build dependencies go again"
+    as_user "apt-get -q -y autoremove --purge"
     readme_commands
     package_installed || fail "project2 is no longer installed after the README's commands"
     echo "PASS: the package project2 is still installed"
