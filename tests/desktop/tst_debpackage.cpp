@@ -167,7 +167,7 @@ private slots:
             QVERIFY2(!dependency.isEmpty(), owner.report().constData());
         }
         const QStringList names = dependencyNames(control.value(QStringLiteral("Depends")));
-        QVERIFY2(names.contains(dependency), qPrintable(dependency + u" not in " + names.join(u',')));
+        QVERIFY2(names.contains(dependency), qPrintable(dependency + QLatin1String(" not in ") + names.join(u',')));
     }
 
     void filesAreTheInstalledTreeUnderUsr_data()
