@@ -265,7 +265,7 @@ if [[ "$as_root" == yes ]]; then
     # leaves the package and its own dependencies, so a package missing from
     # tools/packages-*.txt still shows.
     step "apt-get autoremove: the build dependencies go again"
-    as_user "apt-get -q -y autoremove --purge"
+    as_user "DEBIAN_FRONTEND=noninteractive apt-get -q -y autoremove --purge"
     readme_commands
     package_installed || fail "project2 is no longer installed after the README's commands"
     echo "PASS: the package project2 is still installed"
