@@ -29,8 +29,9 @@
 #
 # --as-root: one root, everything done by root with the clone in
 # /root/project2. First the package is built from a clean clone of it with
-# its Build-Depends alone and installed with apt, as above, and the build
-# dependencies are removed again (apt-get autoremove); then root runs
+# its Build-Depends alone and installed with apt, as above, and what
+# build-dep installed is removed again (marked automatic, apt-get
+# autoremove); then root runs
 # `bash tools/run.sh` and `bash tools/test.sh` (unless --no-tests) in
 # /root/project2 with the package installed, and the package must still be
 # installed afterwards.
@@ -260,12 +261,22 @@ if [[ "$as_root" == yes ]]; then
     # One root: the package first, so that the suite runs beside the
     # installed program and must leave it installed.
     make_root
+    chroot "$root" apt-mark showmanual | sort >"$logs/manual-before"
     package_build
-    # build-dep marked what it installed as automatic: removing it again
-    # leaves the package and its own dependencies, so a package missing from
-    # tools/packages-*.txt still shows.
+    # build-dep marks what it installs as installed by hand: marked as
+    # automatic again and removed, it leaves the package and its own
+    # dependencies, so a package missing from tools/packages-*.txt still shows.
     step "apt-get autoremove: the build dependencies go again"
+    added="$(chroot "$root" apt-mark showmanual | sort | comm -13 "$logs/manual-before" - \
+        | grep -vx project2 || true)"
+    if [[ -n "$added" ]]; then
+        # shellcheck disable=SC2086 # one package name per word
+        chroot "$root" apt-mark auto $added >/dev/null
+    fi
     as_user "DEBIAN_FRONTEND=noninteractive apt-get -q -y autoremove --purge"
+    if chroot "$root" dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed"; then
+        fail "apt-get autoremove left the build dependencies (qt6-base-dev) installed"
+    fi
     readme_commands
     package_installed || fail "project2 is no longer installed after the README's commands"
     echo "PASS: the package project2 is still installed"
