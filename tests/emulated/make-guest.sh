@@ -26,8 +26,15 @@ out=$(cd "$out" && pwd)
 kernel=$out/kernel
 modules=(drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev
          drivers/net/ethernet/intel/e1000/e1000)
-# The face the window asks for, and a face fontconfig can fall back on.
+# The face the window asks for, and a face fontconfig can fall back on:
+# Liberation Sans 2 is in liberation2/ on Debian 12 and in liberation/ on
+# Debian 13 (where fonts-liberation2 is a transitional package for
+# fonts-liberation).
 fonts=(/usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf)
+if [[ ! -f ${fonts[1]} && -f /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ]] \
+    && dpkg-query -W -f='${Version}' fonts-liberation 2>/dev/null | grep -q '^1:2\.'; then
+    fonts[1]=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+fi
 
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null \
