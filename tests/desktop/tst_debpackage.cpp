@@ -223,21 +223,41 @@ private slots:
         const ToolRun extract = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package, root});
         QVERIFY2(extract.ok(), extract.report().constData());
         // Each feature must be there when this release's build flags ask for
-        // it (debian/rules sets hardening=+all). Control-flow protection
-        // (-fcf-protection on amd64, IBT/SHSTK) is asked for on Debian 13; on
-        // Debian 12 it is not, and its C start files (crt1.o, crti.o) carry
-        // no IBT/SHSTK property, so the linker would drop it anyway. Branch
-        // protection (-mbranch-protection, BTI/PAC) exists on arm64 only,
-        // though Debian 13's hardening-check looks for it on every
-        // architecture.
+        // it (debian/rules sets hardening=+all) and the toolchain can give it.
+        // Debian 13 asks for control-flow protection (-fcf-protection on
+        // amd64), Debian 12 does not; but on both, glibc's C start files
+        // (Scrt1.o, crti.o, crtn.o) carry no IBT/SHSTK property, so the linker
+        // drops it from every program. Then the compile lines must still ask
+        // for it. Branch protection (-mbranch-protection, BTI/PAC) exists on
+        // arm64 only, though Debian 13's hardening-check looks for it on
+        // every architecture.
         const ToolRun flags = runTool(QStringLiteral("env"),
                                       {QStringLiteral("DEB_BUILD_MAINT_OPTIONS=hardening=+all"),
                                        QStringLiteral("dpkg-buildflags"), QStringLiteral("--get"),
-                                       QStringLiteral("CFLAGS")});
+                                       QStringLiteral("CXXFLAGS")});
         QVERIFY2(flags.ok(), flags.report().constData());
         QStringList options;
-        if (!flags.out.contains("-fcf-protection"))
+        if (flags.out.contains("-fcf-protection")) {
+            bool startFilesHaveIt = true;
+            for (const char *startFile : {"Scrt1.o", "crti.o", "crtn.o"}) {
+                const ToolRun path = runTool(QStringLiteral("c++"),
+                                             {QStringLiteral("-print-file-name=") + QLatin1String(startFile)});
+                QVERIFY2(path.ok(), path.report().constData());
+                const ToolRun notes = runTool(QStringLiteral("readelf"),
+                                              {QStringLiteral("--notes"), QString::fromLocal8Bit(path.out.trimmed())});
+                QVERIFY2(notes.ok(), notes.report().constData());
+                startFilesHaveIt &= notes.out.contains("x86 feature: IBT, SHSTK");
+            }
+            if (!startFilesHaveIt) {
+                options.append(QStringLiteral("--nocfprotection"));
+                QFile log(QFileInfo(package).absolutePath() + QStringLiteral("/build.log"));
+                QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+                QVERIFY2(log.readAll().contains("-fcf-protection"),
+                         "the release's flags ask for -fcf-protection, but the package build did not use it");
+            }
+        } else {
             options.append(QStringLiteral("--nocfprotection"));
+        }
         const ToolRun help = runTool(check, {QStringLiteral("--help")});
         const bool checksBranches = (help.out + help.err).contains("--nobranchprotection");
         if (checksBranches && !flags.out.contains("-mbranch-protection"))
