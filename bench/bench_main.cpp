@@ -29,6 +29,21 @@ const Ratio ratios[] = {
     {"stock content vs bare: toggle", "BM_StockFormPinToggle", "BM_BareCheckBoxToggle"},
 };
 
+// Whether a run ended in an error or was skipped. Google Benchmark 1.8
+// replaced Run::error_occurred (Debian 12 has 1.7) with Run::skipped (Debian
+// 13 has 1.9); the overload that compiles for the installed version is taken.
+template <typename R>
+auto runDidNotFinish(const R &run, int) -> decltype(bool(run.skipped))
+{
+    return bool(run.skipped);
+}
+
+template <typename R>
+bool runDidNotFinish(const R &run, long)
+{
+    return run.error_occurred;
+}
+
 // Prints as usual and keeps the CPU time of each benchmark (the median when
 // repeated) to print the ratios at the end. Everything runs on this one
 // thread, so CPU time is the work done; unlike wall time it does not grow when
@@ -40,7 +55,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred)
+            if (runDidNotFinish(run, 0))
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || run.run_type == Run::RT_Iteration)

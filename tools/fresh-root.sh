@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
-# Usage: tools/fresh-root.sh [--no-tests]
+# Usage: tools/fresh-root.sh [--no-tests] [--as-root] [bookworm|trixie]
 #
-# Proves on a pristine Debian 12 (the minimal system plus git, sudo and
-# ca-certificates) that the README's run and test commands work and that the Debian
-# package builds from a clean clone with its Build-Depends alone.
+# Proves on a pristine Debian 12 (bookworm, the default) or Debian 13
+# (trixie), the minimal system plus git, sudo and ca-certificates, that the
+# README's run and test commands work and that the Debian package builds from
+# a clean clone with its Build-Depends alone.
 #
 # The root is made with mmdebstrap from the Debian 12 sources of this
-# machine's own apt configuration; its tarball is kept in
-# /var/cache/project2-fresh-root and made again when those sources change or
-# it is 30 days old; the last test run's whole log is kept there too
-# (last-test.log). Each run unpacks it into a new folder under /var/tmp,
-# binds /proc, /sys and /dev into it (always unbound again at the end), and
-# clones the checkout's current commit for an ordinary user with sudo
-# rights. That user runs `bash tools/run.sh` with no display: it passes when
-# the build finished and the program printed its own "cannot open a window"
-# line. Then the same user runs `bash tools/test.sh` in the same clone (left
-# out with --no-tests): every test must pass and none may be skipped. In a
-# second new root, from another clean clone, `apt-get build-dep ./` and
+# machine's own apt configuration; for Debian 13 the same archives with the
+# suite names changed (bookworm -> trixie, bookworm-updates ->
+# trixie-updates, bookworm-security -> trixie-security). Its tarball is kept
+# in /var/cache/project2-fresh-root, one per release, and made again when
+# those sources change or it is 30 days old; the last test run's whole log is
+# kept there too (last-test-RELEASE.log). Each run unpacks it into a new
+# folder under /var/tmp, binds /proc, /sys and /dev into it (always unbound
+# again at the end), and clones the checkout's current commit into it. Each
+# root is bound onto itself, so / is a mount point in it as on a booted
+# machine. Needs root or sudo.
+#
+# As an ordinary user (the default): the clone is in the home of a user with
+# sudo rights. That user runs `bash tools/run.sh` with no display: it passes
+# when the build finished and the program printed its own "cannot open a
+# window" line. Then the same user runs `bash tools/test.sh` in the same clone
+# (left out with --no-tests): every test must pass and none may be skipped.
+# In a second new root, from another clean clone, `apt-get build-dep ./` and
 # `dpkg-buildpackage -us -uc -b` make the package, apt installs it, and the
-# installed program must reach the same line. Each root is bound onto itself,
-# so / is a mount point in it as on a booted machine. Needs root or sudo.
+# installed program must reach the same line.
+#
+# --as-root: one root, everything done by root with the clone in
+# /root/project2. First the package is built from a clean clone of it with
+# its Build-Depends alone and installed with apt, as above, and what
+# build-dep installed is removed again (marked automatic, apt-get
+# autoremove); then root runs
+# `bash tools/run.sh` and `bash tools/test.sh` (unless --no-tests) in
+# /root/project2 with the package installed, and the package must still be
+# installed afterwards.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,11 +43,20 @@ if [[ "$(id -u)" -ne 0 ]]; then
 fi
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 with_tests=yes
-case "${1:-}" in
-"") ;;
---no-tests) with_tests=no ;;
-*) echo "usage: $0 [--no-tests]" >&2; exit 2 ;;
-esac
+as_root=no
+release=bookworm
+usage() {
+    echo "usage: $0 [--no-tests] [--as-root] [bookworm|trixie]" >&2
+    exit 2
+}
+for arg in "$@"; do
+    case "$arg" in
+    --no-tests) with_tests=no ;;
+    --as-root) as_root=yes ;;
+    bookworm | trixie) release=$arg ;;
+    *) usage ;;
+    esac
+done
 
 fail() {
     echo "FAIL: $*" >&2
@@ -41,7 +65,7 @@ fail() {
 
 step_started=$SECONDS
 step() {
-    echo "== fresh root: $* (at $((SECONDS - step_started)) s)"
+    echo "== fresh root ($release): $* (at $((SECONDS - step_started)) s)"
 }
 
 bash "$repo/tools/setup.sh" test
@@ -52,10 +76,13 @@ commit="$("${git[@]}" rev-parse HEAD)"
 gitdir="$("${git[@]}" rev-parse --path-format=absolute --git-common-dir)"
 
 # The Debian 12 entries of the host's apt sources, whatever file declares
-# them, one line per archive and suite with its components.
+# them, one line per archive and suite with its components; for Debian 13 the
+# same archives and components with "bookworm" in the suite names changed to
+# "trixie" (the host knows no Debian 13 entries).
 mapfile -t sources < <(
     apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' \
-        | awk '$1 == "deb" && ($3 == "bookworm" || $3 ~ /^bookworm-/) { print $2, $3, $4 }' \
+        | awk -v release="$release" '$1 == "deb" && ($3 == "bookworm" || $3 ~ /^bookworm-/) {
+                 sub(/^bookworm/, release, $3); print $2, $3, $4 }' \
         | sort -u \
         | awk '{ key = $1 " " $2; if (!(key in parts)) order[n++] = key; parts[key] = parts[key] " " $3 }
                END { for (i = 0; i < n; i++) print "deb " order[i] parts[order[i]] }'
@@ -74,19 +101,19 @@ done
 includes=git,sudo,ca-certificates
 key="$(printf '%s\n' minbase "$includes" "${sources[@]}" "${aptopts[@]}" | sha256sum | cut -c1-16)"
 cache=/var/cache/project2-fresh-root
-tarball="$cache/bookworm-$key.tar"
+tarball="$cache/$release-$key.tar"
 mkdir -p "$cache"
 if [[ -f "$tarball" && -z "$(find "$tarball" -mtime +30)" ]]; then
     step "using the cached base system $tarball"
 else
     step "making the base system with mmdebstrap from: ${sources[*]}"
-    rm -f "$cache"/bookworm-*.tar
+    rm -f "$cache/$release"-*.tar
     options=()
     for option in "${aptopts[@]}"; do
         options+=("--aptopt=$option")
     done
     mmdebstrap --variant=minbase --include="$includes" "${options[@]}" \
-        bookworm "$tarball.partial.tar" "${sources[@]}"
+        "$release" "$tarball.partial.tar" "${sources[@]}"
     mv "$tarball.partial.tar" "$tarball"
 fi
 
@@ -126,11 +153,17 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-user=tester
-home="/home/$user"
-# A new root from the tarball with a clone of $commit for $user, who may use
-# sudo. The root is bound onto itself, so that / is a mount point in it and
-# the tests' mount namespaces can make it private, as on a booted machine.
+if [[ "$as_root" == yes ]]; then
+    user=root
+    home=/root
+else
+    user=tester
+    home="/home/$user"
+fi
+# A new root from the tarball with a clone of $commit in $home, owned by
+# $user, who may use sudo. The root is bound onto itself, so that / is a mount
+# point in it and the tests' mount namespaces can make it private, as on a
+# booted machine.
 make_root() {
     root="$(mktemp -d /var/tmp/project2-fresh-root.XXXXXX)"
     step "unpacking into $root"
@@ -142,9 +175,11 @@ make_root() {
         mount --bind "/$dir" "$root/$dir"
         mounted+=("$root/$dir")
     done
-    chroot "$root" useradd --create-home --shell /bin/bash "$user"
-    echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
-    chmod 0440 "$root/etc/sudoers.d/$user"
+    if [[ "$user" != root ]]; then
+        chroot "$root" useradd --create-home --shell /bin/bash "$user"
+        echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+        chmod 0440 "$root/etc/sudoers.d/$user"
+    fi
     uid="$(chroot "$root" id -u "$user")"
     gid="$(chroot "$root" id -g "$user")"
     git -c safe.directory='*' clone -q --no-hardlinks "$gitdir" "$root$home/project2"
@@ -154,32 +189,59 @@ make_root() {
 
 # A login of the user: a clean environment without DISPLAY or WAYLAND_DISPLAY.
 as_user() {
+    local path=/usr/local/bin:/usr/bin:/bin
+    [[ "$user" == root ]] && path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
     chroot --userspec="$uid:$gid" "$root" /usr/bin/env -i HOME="$home" USER="$user" \
-        LOGNAME="$user" SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        LOGNAME="$user" SHELL=/bin/bash PATH="$path" LANG=C.UTF-8 \
         bash -c "cd && $1"
 }
 no_window_line='^Project2: cannot open a window: '
+sudo_for_user=sudo
+[[ "$user" == root ]] && sudo_for_user=""
+
+# The package from a clean clone of the one in $home, with its Build-Depends
+# alone, installed with apt; the installed program must start.
+package_build() {
+    step "the Debian package from a clean clone, with apt-get build-dep ./, as $user"
+    set +e
+    as_user "git clone -q project2 package/project2 && cd package/project2 &&
+             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q update &&
+             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
+             dpkg-buildpackage -us -uc -b --jobs-try=auto &&
+             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y install ../project2_*.deb &&
+             { /usr/bin/Project2; true; }" 2>&1 | tee "$logs/package.log"
+    set -e
+    debs=("$root$home"/package/project2_*.deb)
+    [[ -f "${debs[0]}" ]] || fail "dpkg-buildpackage made no package"
+    package_installed || fail "apt did not install $(basename "${debs[0]}")"
+    grep -q "$no_window_line" "$logs/package.log" \
+        || fail "the installed program did not print its own 'cannot open a window' line"
+    echo "PASS: the package $(basename "${debs[0]}") built, installed and started"
+}
+package_installed() {
+    chroot "$root" dpkg-query -W -f='${Status}' project2 2>/dev/null | grep -q "install ok installed"
+}
 
 # The README's two commands in the order a new user meets them.
-make_root
-step "bash tools/run.sh, as $user, in a clone of $commit"
-set +e
-as_user 'cd project2 && bash tools/run.sh' 2>&1 | tee "$logs/run.log"
-set -e
-[[ -x "$root$home/project2/build/Project2" ]] || fail "tools/run.sh did not build the program"
-grep -q "$no_window_line" "$logs/run.log" \
-    || fail "the program did not print its own 'cannot open a window' line"
-echo "PASS: tools/run.sh built the program and it started (no display here)"
-
-if [[ "$with_tests" == yes ]]; then
-    step "bash tools/test.sh, as $user, in the same clone"
-    test_started=$SECONDS
+readme_commands() {
+    step "bash tools/run.sh, as $user, in a clone of $commit in $home"
     set +e
-    as_user 'cd project2 && bash tools/test.sh' >"$cache/last-test.log" 2>&1
+    as_user 'cd project2 && bash tools/run.sh' 2>&1 | tee "$logs/run.log"
+    set -e
+    [[ -x "$root$home/project2/build/Project2" ]] || fail "tools/run.sh did not build the program"
+    grep -q "$no_window_line" "$logs/run.log" \
+        || fail "the program did not print its own 'cannot open a window' line"
+    echo "PASS: tools/run.sh built the program and it started (no display here)"
+
+    [[ "$with_tests" == yes ]] || return 0
+    step "bash tools/test.sh, as $user, in the same clone"
+    local test_started=$SECONDS test_status log="$cache/last-test-$release.log"
+    set +e
+    as_user 'cd project2 && bash tools/test.sh' >"$log" 2>&1
     test_status=$?
     set -e
-    cp "$cache/last-test.log" "$logs/test.log"
-    echo "the whole log of tools/test.sh: $cache/last-test.log"
+    cp "$log" "$logs/test.log"
+    echo "the whole log of tools/test.sh: $log"
     # The whole log is long; its summary lines and every failure are what count.
     grep -E '^(Test project|[0-9]+% tests passed|The following tests|.*\*\*\*(Failed|Timeout|Not Run|Skipped)|FAIL)' \
         "$logs/test.log" || true
@@ -193,25 +255,39 @@ if [[ "$with_tests" == yes ]]; then
     fi
     echo "PASS: tools/test.sh installed what it needs, built and passed every test" \
         "in $((SECONDS - test_started)) s"
-fi
-drop_root
+}
 
-# The package needs its Build-Depends alone: a root of its own.
-make_root
-step "the Debian package from a clean clone, with apt-get build-dep ./"
-set +e
-as_user 'git clone -q project2 package/project2 && cd package/project2 &&
-         sudo DEBIAN_FRONTEND=noninteractive apt-get -q update &&
-         sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
-         dpkg-buildpackage -us -uc -b --jobs-try=auto &&
-         sudo DEBIAN_FRONTEND=noninteractive apt-get -q -y install ../project2_*.deb &&
-         { /usr/bin/Project2; true; }' 2>&1 | tee "$logs/package.log"
-set -e
-debs=("$root$home"/package/project2_*.deb)
-[[ -f "${debs[0]}" ]] || fail "dpkg-buildpackage made no package"
-chroot "$root" dpkg-query -W -f='${Status}' project2 2>/dev/null | grep -q "install ok installed" \
-    || fail "apt did not install $(basename "${debs[0]}")"
-grep -q "$no_window_line" "$logs/package.log" \
-    || fail "the installed program did not print its own 'cannot open a window' line"
-echo "PASS: the package $(basename "${debs[0]}") built, installed and started"
+if [[ "$as_root" == yes ]]; then
+    # One root: the package first, so that the suite runs beside the
+    # installed program and must leave it installed.
+    make_root
+    chroot "$root" apt-mark showmanual | sort >"$logs/manual-before"
+    package_build
+    # build-dep marks what it installs as installed by hand: marked as
+    # automatic again and removed, it leaves the package and its own
+    # dependencies, so a package missing from tools/packages-*.txt still shows.
+    step "apt-get autoremove: the build dependencies go again"
+    added="$(chroot "$root" apt-mark showmanual | sort | comm -13 "$logs/manual-before" - \
+        | grep -vx project2 || true)"
+    if [[ -n "$added" ]]; then
+        # shellcheck disable=SC2086 # one package name per word
+        chroot "$root" apt-mark auto $added >/dev/null
+    fi
+    as_user "DEBIAN_FRONTEND=noninteractive apt-get -q -y autoremove --purge"
+    if chroot "$root" dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed"; then
+        fail "apt-get autoremove left the build dependencies (qt6-base-dev) installed"
+    fi
+    readme_commands
+    package_installed || fail "project2 is no longer installed after the README's commands"
+    echo "PASS: the package project2 is still installed"
+    drop_root
+else
+    make_root
+    readme_commands
+    drop_root
+    # The package needs its Build-Depends alone: a root of its own.
+    make_root
+    package_build
+    drop_root
+fi
 step "done"

@@ -135,21 +135,39 @@ private slots:
         QVERIFY(lines.mid(1).join(u' ').contains(QLatin1String("parallel port")));
     }
 
+    // shlibs names the package that ships each library the program links
+    // against; the name differs between releases (Debian 13's 64-bit time
+    // transition renamed libqt6core6 to libqt6core6t64), so the expected
+    // name is the one this system's dpkg gives for the library file.
     void dependsOnTheLibrariesAndTheFont_data()
     {
+        QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("dependency");
-        QTest::newRow("widgets") << "libqt6widgets6";
-        QTest::newRow("gui, with the X11 platform and icon reader") << "libqt6gui6";
-        QTest::newRow("core") << "libqt6core6";
-        QTest::newRow("C++ library") << "libstdc++6";
-        QTest::newRow("bitmap MS Sans Serif face") << "fonts-wine";
+        QTest::newRow("widgets") << "libQt6Widgets.so.6" << QString();
+        QTest::newRow("gui, with the X11 platform and icon reader") << "libQt6Gui.so.6" << QString();
+        QTest::newRow("core") << "libQt6Core.so.6" << QString();
+        QTest::newRow("C++ library") << "libstdc++.so.6" << QString();
+        QTest::newRow("bitmap MS Sans Serif face") << QString() << "fonts-wine";
     }
 
     void dependsOnTheLibrariesAndTheFont()
     {
+        QFETCH(QString, library);
         QFETCH(QString, dependency);
+        if (!library.isEmpty()) {
+            const ToolRun multiarch = runTool(QStringLiteral("dpkg-architecture"),
+                                              {QStringLiteral("--query"), QStringLiteral("DEB_HOST_MULTIARCH")});
+            QVERIFY2(multiarch.ok(), multiarch.report().constData());
+            const QString path = QStringLiteral("/usr/lib/%1/%2")
+                                     .arg(QString::fromUtf8(multiarch.out.trimmed()), library);
+            const ToolRun owner = runTool(QStringLiteral("dpkg-query"), {QStringLiteral("--search"), path});
+            QVERIFY2(owner.ok(), owner.report().constData());
+            // "libqt6core6t64:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
+            dependency = QString::fromUtf8(owner.out).section(u'\n', 0, 0).section(u':', 0, 0).trimmed();
+            QVERIFY2(!dependency.isEmpty(), owner.report().constData());
+        }
         const QStringList names = dependencyNames(control.value(QStringLiteral("Depends")));
-        QVERIFY2(names.contains(dependency), qPrintable(names.join(u',')));
+        QVERIFY2(names.contains(dependency), qPrintable(dependency + QLatin1String(" not in ") + names.join(u',')));
     }
 
     void filesAreTheInstalledTreeUnderUsr_data()
@@ -204,11 +222,48 @@ private slots:
         const QString root = dir.filePath(QStringLiteral("root"));
         const ToolRun extract = runTool(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package, root});
         QVERIFY2(extract.ok(), extract.report().constData());
-        // Control-flow protection cannot be had on Debian 12: its C start
-        // files (crt1.o, crti.o) carry no IBT/SHSTK property, so the linker
-        // drops it from every program, and dpkg-buildflags does not ask for it.
-        const ToolRun run = runTool(check, {QStringLiteral("--nocfprotection"),
-                                            root + QStringLiteral("/usr/bin/Project2")});
+        // Each feature must be there when this release's build flags ask for
+        // it (debian/rules sets hardening=+all) and the toolchain can give it.
+        // Debian 13 asks for control-flow protection (-fcf-protection on
+        // amd64), Debian 12 does not; but on both, glibc's C start files
+        // (Scrt1.o, crti.o, crtn.o) carry no IBT/SHSTK property, so the linker
+        // drops it from every program. Then the compile lines must still ask
+        // for it. Branch protection (-mbranch-protection, BTI/PAC) exists on
+        // arm64 only, though Debian 13's hardening-check looks for it on
+        // every architecture.
+        const ToolRun flags = runTool(QStringLiteral("env"),
+                                      {QStringLiteral("DEB_BUILD_MAINT_OPTIONS=hardening=+all"),
+                                       QStringLiteral("dpkg-buildflags"), QStringLiteral("--get"),
+                                       QStringLiteral("CXXFLAGS")});
+        QVERIFY2(flags.ok(), flags.report().constData());
+        QStringList options;
+        if (flags.out.contains("-fcf-protection")) {
+            bool startFilesHaveIt = true;
+            for (const char *startFile : {"Scrt1.o", "crti.o", "crtn.o"}) {
+                const ToolRun path = runTool(QStringLiteral("c++"),
+                                             {QStringLiteral("-print-file-name=") + QLatin1String(startFile)});
+                QVERIFY2(path.ok(), path.report().constData());
+                const ToolRun notes = runTool(QStringLiteral("readelf"),
+                                              {QStringLiteral("--notes"), QString::fromLocal8Bit(path.out.trimmed())});
+                QVERIFY2(notes.ok(), notes.report().constData());
+                startFilesHaveIt &= notes.out.contains("x86 feature: IBT, SHSTK");
+            }
+            if (!startFilesHaveIt) {
+                options.append(QStringLiteral("--nocfprotection"));
+                QFile log(QFileInfo(package).absolutePath() + QStringLiteral("/build.log"));
+                QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+                QVERIFY2(log.readAll().contains("-fcf-protection"),
+                         "the release's flags ask for -fcf-protection, but the package build did not use it");
+            }
+        } else {
+            options.append(QStringLiteral("--nocfprotection"));
+        }
+        const ToolRun help = runTool(check, {QStringLiteral("--help")});
+        const bool checksBranches = (help.out + help.err).contains("--nobranchprotection");
+        if (checksBranches && !flags.out.contains("-mbranch-protection"))
+            options.append(QStringLiteral("--nobranchprotection"));
+        qInfo("hardening-check %s", qPrintable(options.join(u' ')));
+        const ToolRun run = runTool(check, options << root + QStringLiteral("/usr/bin/Project2"));
         QVERIFY2(run.ok(), run.report().constData());
     }
 };

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -49,6 +50,8 @@ struct Metainfo
     QStringList releaseDates;
     QString projectLicense;
     QString metadataLicense;
+    QString homepage;
+    QString developer;
     bool hasDescription = false;
     bool hasContentRating = false;
     QString error;
@@ -84,6 +87,17 @@ Metainfo readMetainfo(const QString &path)
         } else if (name == QLatin1String("launchable")) {
             info.launchableType = xml.attributes().value(QLatin1String("type")).toString();
             info.launchable = xml.readElementText();
+        } else if (name == QLatin1String("url")
+                   && xml.attributes().value(QLatin1String("type")) == QLatin1String("homepage")) {
+            info.homepage = xml.readElementText();
+        } else if (name == QLatin1String("developer")) {
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("name")
+                    && !xml.attributes().hasAttribute(QLatin1String("xml:lang")))
+                    info.developer = xml.readElementText();
+                else
+                    xml.skipCurrentElement();
+            }
         } else if (name == QLatin1String("releases")) {
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("release")) {
@@ -229,6 +243,10 @@ private slots:
         // The licence of LICENSE and debian/copyright, for the data too.
         QCOMPARE(info.projectLicense, QStringLiteral("MIT"));
         QCOMPARE(info.metadataLicense, QStringLiteral("MIT"));
+        // AppStream 1.0 warns without a homepage and notes a missing developer.
+        QVERIFY2(QUrl(info.homepage, QUrl::StrictMode).scheme() == QLatin1String("https"),
+                 qPrintable(info.homepage));
+        QVERIFY(!info.developer.isEmpty());
     }
 };
 

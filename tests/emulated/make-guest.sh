@@ -26,8 +26,15 @@ out=$(cd "$out" && pwd)
 kernel=$out/kernel
 modules=(drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev
          drivers/net/ethernet/intel/e1000/e1000)
-# The face the window asks for, and a face fontconfig can fall back on.
+# The face the window asks for, and a face fontconfig can fall back on:
+# Liberation Sans 2 is in liberation2/ on Debian 12 and in liberation/ on
+# Debian 13 (where fonts-liberation2 is a transitional package for
+# fonts-liberation).
 fonts=(/usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf)
+if [[ ! -f ${fonts[1]} && -f /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ]] \
+    && dpkg-query -W -f='${Version}' fonts-liberation 2>/dev/null | grep -q '^1:2\.'; then
+    fonts[1]=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+fi
 
 kernel_package() {
     apt-cache depends linux-image-amd64 2>/dev/null \
@@ -85,14 +92,17 @@ if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     mkdir -p "$kernel/modules"
     download_kernel
     deb=$(ls "$kernel"/linux-image-*.deb)
+    # Debian 12 keeps the modules under /lib/modules, Debian 13 under
+    # /usr/lib/modules; tar's "*" also matches "/", so one pattern finds both.
     patterns=('./boot/vmlinuz-*')
     for module in "${modules[@]}"; do
-        patterns+=("./lib/modules/*/kernel/$module.ko*")
+        patterns+=("./*lib/modules/*/kernel/$module.ko*")
     done
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel" --wildcards "${patterns[@]}"
     for module in "${modules[@]}"; do
         name=$(basename "$module")
-        found=$(ls "$kernel"/lib/modules/*/kernel/"$module".ko* | head -n1)
+        found=$(find "$kernel" -path "*/lib/modules/*/kernel/$module.ko*" -print -quit)
+        [[ -n "$found" ]] || fail "$module is not in $(basename "$deb")"
         case "$found" in
         *.ko.xz) xz -dc "$found" > "$kernel/modules/$name.ko" ;;
         *.ko.zst) zstd -dcq "$found" > "$kernel/modules/$name.ko" ;;
@@ -101,7 +111,7 @@ if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     done
     vmlinuz=$(ls "$kernel"/boot/vmlinuz-*)
     unpack_vmlinux "$vmlinuz" "$out/kernel.img" || cp "$vmlinuz" "$out/kernel.img"
-    rm -rf "$deb" "$kernel/boot" "$kernel/lib" "$out/kernel.img.part"
+    rm -rf "$deb" "$kernel/boot" "$kernel/lib" "$kernel/usr" "$out/kernel.img.part"
 fi
 
 root=$out/root
