@@ -1,0 +1,67 @@
+#include "Announcer.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace {
+
+const char *const roleProperty = "announcerRole";
+
+QAccessibleInterface *announcerFactory(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    const QVariant role = widget->property(roleProperty);
+    if (!role.isValid())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
+}
+
+QWidget *emptyWidget(QWidget *parent, QAccessible::Role role, const char *name)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setProperty(roleProperty, int(role));
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setGeometry(0, 0, 0, 0);
+    return widget;
+}
+
+} // namespace
+
+Announcer::Announcer(QWidget *host) : QObject(host)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(announcerFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QWidget *bar = emptyWidget(host, QAccessible::StatusBar, "announcements");
+    m_notice = emptyWidget(bar, QAccessible::Notification, "announcement");
+    m_notice->setVisible(false);
+}
+
+void Announcer::say(const QString &message)
+{
+    m_pending.append(message);
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &Announcer::flush, Qt::QueuedConnection);
+}
+
+void Announcer::flush()
+{
+    m_scheduled = false;
+    if (m_pending.isEmpty())
+        return;
+    const QString message = m_pending.join(QStringLiteral(". "));
+    m_pending.clear();
+    m_notice->setVisible(false);
+    m_notice->setAccessibleName(message);
+    m_notice->setVisible(true);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QWidget;
+
+// Tells a screen reader short messages. Qt 6.4 has no announcement event, and
+// Orca 43 neither presents a text change of a label nor can read a changed
+// description from Qt (Qt sends the object, not the text, with it). What
+// Orca does speak is a notification that shows (AT-SPI
+// object:state-changed:showing on an object of role notification): its name,
+// queued after what Orca is saying, without its role when it lies in a
+// status bar. So a message is the name of an empty, zero-sized
+// notification inside an empty, zero-sized status bar, shown anew for each
+// message: nothing of it is drawn.
+//
+// Messages given while the window handles one input event are told together
+// once the event is done, so that they follow the control's own events (a
+// box's new checked state).
+class Announcer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The status bar becomes a child of host.
+    explicit Announcer(QWidget *host);
+
+    void say(const QString &message);
+    // Tells what is waiting now instead of after the event.
+    void flush();
+
+    // The notification: its accessible name is the last message told.
+    QWidget *notice() const { return m_notice; }
+
+private:
+    QWidget *m_notice;
+    QStringList m_pending;
+    bool m_scheduled = false;
+};
