@@ -20,14 +20,14 @@ QAccessibleInterface *announcerFactory(const QString &, QObject *object)
     return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
 }
 
-QWidget *emptyWidget(QWidget *parent, QAccessible::Role role, const char *name)
+QWidget *emptyWidget(QWidget *parent, QAccessible::Role role, const char *name, int size)
 {
     auto *widget = new QWidget(parent);
     widget->setObjectName(QLatin1String(name));
     widget->setProperty(roleProperty, int(role));
     widget->setFocusPolicy(Qt::NoFocus);
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    widget->setGeometry(0, 0, 0, 0);
+    widget->setGeometry(0, 0, size, size);
     return widget;
 }
 
@@ -40,8 +40,9 @@ Announcer::Announcer(QWidget *host) : QObject(host)
         return true;
     }();
     Q_UNUSED(installed);
-    QWidget *bar = emptyWidget(host, QAccessible::StatusBar, "announcements");
-    m_notice = emptyWidget(bar, QAccessible::Notification, "announcement");
+    // The bar has a pixel, so that it lies inside its parent like any child.
+    QWidget *bar = emptyWidget(host, QAccessible::StatusBar, "announcements", 1);
+    m_notice = emptyWidget(bar, QAccessible::Notification, "announcement", 0);
     m_notice->setVisible(false);
 }
 
@@ -64,4 +65,5 @@ void Announcer::flush()
     m_notice->setVisible(false);
     m_notice->setAccessibleName(message);
     m_notice->setVisible(true);
+    emit told(message);
 }

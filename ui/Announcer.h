@@ -11,9 +11,9 @@ class QWidget;
 // Orca does speak is a notification that shows (AT-SPI
 // object:state-changed:showing on an object of role notification): its name,
 // queued after what Orca is saying, without its role when it lies in a
-// status bar. So a message is the name of an empty, zero-sized
-// notification inside an empty, zero-sized status bar, shown anew for each
-// message: nothing of it is drawn.
+// status bar. So a message is the name of an empty notification inside an
+// empty status bar of one transparent pixel, shown anew for each message:
+// nothing of it is drawn.
 //
 // Messages given while the window handles one input event are told together
 // once the event is done, so that they follow the control's own events (a
@@ -32,6 +32,10 @@ public:
 
     // The notification: its accessible name is the last message told.
     QWidget *notice() const { return m_notice; }
+
+signals:
+    // A message was told, by showing the notification with it as name.
+    void told(const QString &message);
 
 private:
     QWidget *m_notice;
