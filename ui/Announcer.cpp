@@ -7,6 +7,7 @@
 
 namespace {
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 const char *const roleProperty = "announcerRole";
 
 QAccessibleInterface *announcerFactory(const QString &, QObject *object)
@@ -30,11 +31,13 @@ QWidget *emptyWidget(QWidget *parent, QAccessible::Role role, const char *name, 
     widget->setGeometry(0, 0, size, size);
     return widget;
 }
+#endif
 
 } // namespace
 
-Announcer::Announcer(QWidget *host) : QObject(host)
+Announcer::Announcer(QWidget *host) : QObject(host), m_host(host)
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     static const bool installed = [] {
         QAccessible::installFactory(announcerFactory);
         return true;
@@ -44,6 +47,7 @@ Announcer::Announcer(QWidget *host) : QObject(host)
     QWidget *bar = emptyWidget(host, QAccessible::StatusBar, "announcements", 1);
     m_notice = emptyWidget(bar, QAccessible::Notification, "announcement", 0);
     m_notice->setVisible(false);
+#endif
 }
 
 void Announcer::say(const QString &message)
@@ -62,8 +66,13 @@ void Announcer::flush()
         return;
     const QString message = m_pending.join(QStringLiteral(". "));
     m_pending.clear();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent event(m_host, message);
+    QAccessible::updateAccessibility(&event);
+#else
     m_notice->setVisible(false);
     m_notice->setAccessibleName(message);
     m_notice->setVisible(true);
+#endif
     emit told(message);
 }

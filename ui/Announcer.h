@@ -5,7 +5,10 @@
 
 class QWidget;
 
-// Tells a screen reader short messages. Qt 6.4 has no announcement event, and
+// Tells a screen reader short messages. From Qt 6.8 on, a message is Qt's
+// announcement event (AT-SPI object:announcement), which Orca 48 speaks.
+//
+// Qt 6.4 has no announcement event, and
 // Orca 43 neither presents a text change of a label nor can read a changed
 // description from Qt (Qt sends the object, not the text, with it). What
 // Orca does speak is a notification that shows (AT-SPI
@@ -30,7 +33,8 @@ public:
     // Tells what is waiting now instead of after the event.
     void flush();
 
-    // The notification: its accessible name is the last message told.
+    // Before Qt 6.8, the notification: its accessible name is the last
+    // message told. Null from Qt 6.8 on.
     QWidget *notice() const { return m_notice; }
 
 signals:
@@ -38,7 +42,8 @@ signals:
     void told(const QString &message);
 
 private:
-    QWidget *m_notice;
+    QWidget *m_host;
+    QWidget *m_notice = nullptr;
     QStringList m_pending;
     bool m_scheduled = false;
 };

@@ -151,7 +151,8 @@ private slots:
 
     // The new byte is told once after every pin change, by keyboard or
     // mouse, when the change is done (so after the box's own new state).
-    // What tells it is a notification in a status bar, which draws nothing.
+    // Before Qt 6.8 what tells it is a notification in a status bar, which
+    // draws nothing.
     void byteToldAfterThePinChange_data()
     {
         QTest::addColumn<bool>("mouse");
@@ -179,7 +180,14 @@ private slots:
         QTest::mouseClick(f.form.CheckBox8, Qt::LeftButton);
         QTRY_COMPARE(told.messages, (QStringList{"Value 2", "Value 3"}));
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // Qt 6.8: an announcement event, and no widget for it.
+        QCOMPARE(told.announcer->notice(), nullptr);
+        QCOMPARE(f.form.findChild<QWidget *>("announcements"), nullptr);
+#else
+        // Qt 6.4: a notification in a status bar.
         QWidget *notice = told.announcer->notice();
+        QVERIFY(notice);
         QAccessibleInterface *interface = accessible(notice);
         QCOMPARE(interface->role(), QAccessible::Notification);
         QCOMPARE(interface->text(QAccessible::Name), QString("Value 3"));
@@ -190,6 +198,7 @@ private slots:
         QCOMPARE(notice->parentWidget()->size(), QSize(1, 1));
         QVERIFY(notice->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
         QVERIFY(!notice->parentWidget()->autoFillBackground());
+#endif
     }
 
     // A fault the port reports is told with the byte of the same change;
