@@ -58,17 +58,26 @@ pids+=("$!")
 # speech would stay unwritten: it writes to a terminal instead (line
 # buffered), which script(1) copies to the file as it comes.
 speech="$work/orca.log"
-script -qfec "exec orca --replace --user-prefs '$work/orca-prefs' --debug-file=/dev/tty" \
+#
+# Orca looks for other instances by the process name "orca" among all of the
+# user's processes, and --replace kills them: this one runs as python3 and
+# without --replace, so that it leaves the user's own screen reader (and any
+# other run of this test) alone. With the user's Orca running it refuses to
+# start, and the test says so.
+script -qfec "exec /usr/bin/python3 $(command -v orca) --user-prefs '$work/orca-prefs' --debug-file=/dev/tty" \
     "$speech" </dev/null >"$work/orca.out" 2>&1 &
 reader=$!
 pids+=("$reader")
 
 # spoken_since LINE: every sentence Orca spoke after line LINE of its debug
-# file, one a line, without the echo of the keys pressed (logged as
-# "'space ' {", with a blank before the brace).
+# file, one a line, without the echo of the keys this test presses. Orca 43
+# writes "SPEECH OUTPUT: 'text'{voice}", Orca 48 "SPEECH OUTPUT: 'text' {voice}";
+# Orca 43 ends most sentences with a full stop, Orca 48 does not: it is
+# dropped.
 spoken_since() {
     tail -n +"$(($1 + 1))" "$speech" 2>/dev/null | tr -d '\r' |
-        sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)'\[\?{'established.*$/\1/p"
+        sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)' \?\[\?{'established.*$/\1/p" |
+        grep -Ev '^(tab|space|left|right|return|e) *$' | sed 's/\.$//'
 }
 mark() { wc -l <"$speech" 2>/dev/null || echo 0; }
 
@@ -112,7 +121,8 @@ keys() {
 
 step_mark=0
 heard "Orca starts" "^Screen reader on" 0 ||
-    give_up "Orca did not start: $(tail -n 5 "$work/orca.out" | tr -d '\r')"
+    give_up "Orca did not start (with Orca already running for this user a second one" \
+        "does not): $(tail -n 5 "$speech" | tr -d '\r')"
 settle
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
@@ -128,24 +138,28 @@ heard "the window opens on the enable box" \
 settle
 
 keys Tab
-said "Tab onto Pin 2" "Pin 2 (Red LED) check box not checked."
+said "Tab onto Pin 2" "Pin 2 (Red LED) check box not checked"
 keys space
-said "Space on Pin 2: its state, then the byte, once" "checked|Value 1."
+said "Space on Pin 2: its state, then the byte, once" "checked|Value 1"
 
 # Left from "Pin 2" is the enable box, and from there the value panel.
 keys Left Left
-heard "arrow keys onto the value panel" "^Value 1 label"
+# Orca 43 says the panel's name and role ("Value 1 label"), Orca 48 the
+# label naming it and its text ("Value 1").
+heard "arrow keys onto the value panel" "^Value 1( label)?$"
 settle
 # Orca's desktop layout: keypad 8 (Up with Num Lock off) reads the line of
 # flat review, keypad Enter is "where am I".
 keys KP_Up
 said "flat review of the bottom line" "Exit Value 1"
 keys KP_Enter
-said "where am I on the value panel" "Value 1 label."
+heard "where am I on the value panel" "^Value 1( label)?$"
+settle
 
 # Right from the value panel: the enable box, "Pin 2", Exit, the title panel.
 keys Right Right Right Right
-heard "arrow keys onto the title panel: its name" "^Program name, version and setups panel"
+# Orca 43 says the role ("panel"), Orca 48 does not.
+heard "arrow keys onto the title panel: its name" "^Program name, version and setups( panel$| +-  TAVELUN)"
 heard "arrow keys onto the title panel: its lines" \
     "TAVELUN - Parallel port \(LPT\) test program.*Ver\.1\.00.*Oskavend for Feldriss"
 settle
@@ -157,12 +171,12 @@ settle
 keys space
 said "the enable box ticked" "checked"
 keys Tab
-said "Tab onto Pin 2, ticked" "Pin 2 (Red LED) check box checked."
+said "Tab onto Pin 2, ticked" "Pin 2 (Red LED) check box checked"
 keys space
 said "a write with no port: the state, the byte, the fault" \
-    "not checked|Value 0. Pins not set: no parallel port found."
+    "not checked|Value 0. Pins not set: no parallel port found"
 keys space
-said "the next write: the fault is told once" "checked|Value 1."
+said "the next write: the fault is told once" "checked|Value 1"
 
 step_mark=$(mark)
 xdotool key e
@@ -171,7 +185,7 @@ await_exit "$pid"
 expect "E ends the program with status 0" "$code" 0
 
 if ((failures > 0)); then
-    echo "--- Orca said:"
-    spoken_since 0
+    echo "--- Orca's speech:"
+    grep -a 'SPEECH OUTPUT' "$speech" | tr -d '\r'
 fi
 finish
