@@ -27,6 +27,7 @@ int main(int argc, char *argv[])
     PpdevPort::Options portOptions;
     portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message,
                                     bool lastWrite) {
+        TForm1::portFault(DesktopNotifier::summary(failure, lastWrite));
         if (desktop)
             desktop->notify(failure, QString::fromStdString(message), lastWrite);
     };

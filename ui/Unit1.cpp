@@ -1,18 +1,23 @@
 #include "Unit1.h"
 
+#include "Announcer.h"
 #include "ArrowNavigation.h"
 #include "FirstShowCentring.h"
 #include "FormScaling.h"
 #include "SyntheticStyle.h"
 #include "ValueDisplayAccessible.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <array>
 
@@ -45,12 +50,18 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 // form and draws the classic push button.
 const char *const formStyle = "Windows";
 
+// How long a failed Exit keeps the window answering a screen reader after
+// telling it, so that it can read what it was told before the program ends.
+constexpr int ExitFaultGraceMs = 1000;
+
 } // namespace
 
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     : QWidget(parent), m_controller(*this, port)
 {
     setupUi(this);
+    // Before the style is set on every control: its status bar is one.
+    m_announcer = new Announcer(this);
     // uic keeps only the size of the form's geometry; the design position
     // stands until the first showing centres the window.
     move(238, 106);
@@ -96,6 +107,12 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
                 });
     }
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    // Orca 48 speaks a label's text after the label naming it ("Value 1");
+    // Orca 43 speaks the panel's name, which holds both.
+    Label11->setBuddy(Panel2);
+#endif
+    ValueDisplayAccessible::attachGroup(Panel1, QStringLiteral("Program name, version and setups"));
 
     m_centring = new FirstShowCentring(this);
 
@@ -146,6 +163,20 @@ void TForm1::setValueText(const std::string &text)
     const QString previous = Panel2->text();
     Panel2->setText(QString::fromStdString(text));
     ValueDisplayAccessible::valueDisplayChanged(Panel2, previous);
+    m_announcer->say(Panel2->accessibleName() + QLatin1Char(' ') + Panel2->text());
+}
+
+void TForm1::portFault(const QString &summary)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *form = qobject_cast<TForm1 *>(window)) {
+            form->m_faultTold = true;
+            form->m_announcer->say(summary);
+            return;
+        }
+    }
 }
 
 bool TForm1::hardwareEnabled() const
@@ -176,8 +207,17 @@ void TForm1::CheckBox8Click(int dataBit, bool checked) { m_controller.pinStep(da
 
 // The boxes keep their marks and none of their handlers runs: only the wanted
 // levels are cleared before the final output.
+// A failed Exit is told before the program ends, and the window stays for
+// a moment (user input shut out) while a screen reader reads it.
 void TForm1::buExitClick()
 {
+    m_faultTold = false;
     m_controller.exitStep();
+    m_announcer->flush();
+    if (m_faultTold && QAccessible::isActive()) {
+        QEventLoop grace;
+        QTimer::singleShot(ExitFaultGraceMs, &grace, &QEventLoop::quit);
+        grace.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     emit terminateRequested();
 }

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class Announcer;
 class FirstShowCentring;
 class PortOutput;
 
@@ -30,6 +31,11 @@ public:
 
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
+
+    // A write that did not reach the port, as the port reports it: told to
+    // a screen reader on the control that has the focus in the program's
+    // window, if there is one.
+    static void portFault(const QString &summary);
 
     void setVisible(bool visible) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,4 +66,6 @@ private:
 
     DataPortController m_controller;
     FirstShowCentring *m_centring = nullptr;
+    Announcer *m_announcer = nullptr;
+    bool m_faultTold = false;
 };

@@ -2,16 +2,34 @@
 
 #include "CaptionPanel.h"
 
+#include <QFontMetrics>
+#include <QStyle>
+
 namespace {
 
 const char *const valueDisplayProperty = "valueDisplay";
+const char *const groupProperty = "accessibleGroup";
 
-QAccessibleInterface *valueDisplayFactory(const QString &, QObject *object)
+// Qt's generic interface gives a bare frame the role of a top-level frame.
+QAccessibleInterface *captionPanelFactory(const QString &, QObject *object)
 {
     auto *panel = qobject_cast<CaptionPanel *>(object);
-    if (panel && panel->property(valueDisplayProperty).toBool())
+    if (!panel)
+        return nullptr;
+    if (panel->property(valueDisplayProperty).toBool())
         return new ValueDisplayAccessible(panel);
+    if (panel->property(groupProperty).toBool())
+        return new QAccessibleWidget(panel, QAccessible::Grouping);
     return nullptr;
+}
+
+void installFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(captionPanelFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -23,12 +41,15 @@ ValueDisplayAccessible::ValueDisplayAccessible(CaptionPanel *panel)
 
 void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(valueDisplayFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    installFactory();
     panel->setProperty(valueDisplayProperty, true);
+    panel->setAccessibleName(name);
+}
+
+void ValueDisplayAccessible::attachGroup(CaptionPanel *panel, const QString &name)
+{
+    installFactory();
+    panel->setProperty(groupProperty, true);
     panel->setAccessibleName(name);
 }
 
@@ -36,6 +57,8 @@ void ValueDisplayAccessible::valueDisplayChanged(CaptionPanel *panel, const QStr
 {
     QAccessibleTextUpdateEvent textEvent(panel, 0, oldText, panel->text());
     QAccessible::updateAccessibility(&textEvent);
+    QAccessibleEvent nameEvent(panel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameEvent);
 }
 
 void *ValueDisplayAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -50,11 +73,16 @@ QString ValueDisplayAccessible::shownText() const
     return static_cast<CaptionPanel *>(widget())->text();
 }
 
+// Orca speaks a label's name, not its text: the name carries the number
+// after what it is ("Value 129").
 QString ValueDisplayAccessible::text(QAccessible::Text type) const
 {
     if (type == QAccessible::Value)
         return shownText();
-    return QAccessibleWidget::text(type);
+    const QString text = QAccessibleWidget::text(type);
+    if (type == QAccessible::Name && !shownText().isEmpty())
+        return text.isEmpty() ? shownText() : text + QLatin1Char(' ') + shownText();
+    return text;
 }
 
 void ValueDisplayAccessible::selection(int, int *startOffset, int *endOffset) const
@@ -84,13 +112,34 @@ int ValueDisplayAccessible::characterCount() const
     return int(shownText().size());
 }
 
-QRect ValueDisplayAccessible::characterRect(int) const
+// Where the style draws the caption, in screen coordinates: flat review
+// reads only text whose characters have extents.
+QRect ValueDisplayAccessible::shownTextRect() const
 {
-    return QRect();
+    const auto *panel = static_cast<CaptionPanel *>(widget());
+    const QRect local = panel->style()->itemTextRect(panel->fontMetrics(), panel->contentsRect(),
+                                                     int(panel->alignment()), panel->isEnabled(),
+                                                     shownText());
+    return QRect(panel->mapToGlobal(local.topLeft()), local.size());
 }
 
-int ValueDisplayAccessible::offsetAtPoint(const QPoint &) const
+QRect ValueDisplayAccessible::characterRect(int offset) const
 {
+    const QString shown = shownText();
+    if (offset < 0 || offset >= shown.size())
+        return QRect();
+    const QFontMetrics metrics = widget()->fontMetrics();
+    const QRect line = shownTextRect();
+    return QRect(line.left() + metrics.horizontalAdvance(shown.left(offset)), line.top(),
+                 metrics.horizontalAdvance(shown.at(offset)), line.height());
+}
+
+int ValueDisplayAccessible::offsetAtPoint(const QPoint &point) const
+{
+    for (int offset = 0; offset < characterCount(); ++offset) {
+        if (characterRect(offset).contains(point))
+            return offset;
+    }
     return -1;
 }
 

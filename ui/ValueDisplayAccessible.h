@@ -5,8 +5,9 @@
 class CaptionPanel;
 
 // A panel that shows a value under a fixed name: assistive technologies
-// read the name ("Value") and the shown text as the object's value and text.
-// Qt's generic widget interface would report no text at all.
+// read the shown text as the object's value and text, and the name followed
+// by it ("Value 129") as its name. Qt's generic widget interface would
+// report no text at all.
 class ValueDisplayAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -16,6 +17,9 @@ public:
     // of its text through valueDisplayChanged.
     static void attach(CaptionPanel *panel, const QString &name);
     static void valueDisplayChanged(CaptionPanel *panel, const QString &oldText);
+    // Gives a panel that holds other controls the role of a panel (AT-SPI
+    // "panel") and a name.
+    static void attachGroup(CaptionPanel *panel, const QString &name);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text type) const override;
@@ -36,4 +40,5 @@ public:
 
 private:
     QString shownText() const;
+    QRect shownTextRect() const;
 };

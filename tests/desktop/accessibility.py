@@ -2,7 +2,11 @@
 """Uses the running Project2 the way a screen reader does, through the
 AT-SPI accessibility bus: finds the eight pin boxes by name, toggles
 "Pin 2 (Red LED)" on and off while reading the value panel, then presses
-Exit. Prints each step; exits non-zero on the first fault."""
+Exit. Prints each step; exits non-zero on the first fault.
+
+Roles are compared as AT-SPI role constants, not by their names: Debian 13's
+at-spi2-core calls a push button "button" where Debian 12's says "push
+button"."""
 
 import sys
 import time
@@ -58,6 +62,11 @@ def checked(box):
     return box.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def panel_name(text):
+    """The value panel's name: "Value", then the number it shows."""
+    return ("Value " + text).strip()
+
+
 def shown_value(panel):
     text = panel.queryText()
     return text.getText(0, text.characterCount)
@@ -76,7 +85,10 @@ def expect_value(panel, expected, after):
     wait_for(lambda: shown_value(panel) == expected,
              "the value panel to read %r after %s (it reads %r)"
              % (expected, after, shown_value(panel)))
-    print("value panel reads %r after %s" % (expected, after))
+    if panel.name != panel_name(expected):
+        fail("the value panel is named %r after %s, not %r"
+             % (panel.name, after, panel_name(expected)))
+    print("value panel reads %r and is named %r after %s" % (expected, panel.name, after))
 
 
 def main():
@@ -87,7 +99,7 @@ def main():
     boxes = {}
     for name in PINS:
         box = one([o for o in objects if o.name == name], "object named %r" % name)
-        if box.getRoleName() != "check box":
+        if box.getRole() != pyatspi.ROLE_CHECK_BOX:
             fail("%r is a %s, not a check box" % (name, box.getRoleName()))
         if checked(box):
             fail("%r is checked at start" % name)
@@ -95,9 +107,10 @@ def main():
         print("found check box %r" % name)
 
     # The "Value" caption is a label of the same name; the panel is the one
-    # that carries its number as text.
-    panel = one([o for o in objects if o.name == "Value" and "Text" in o.get_interfaces()],
-                "text object named 'Value'")
+    # that carries its number as text and after its name.
+    panel = one([o for o in objects if "Text" in o.get_interfaces()
+                 and o.name == panel_name(shown_value(o))],
+                "text object named 'Value' and the number it shows")
     print("found value panel %r (%s)" % (panel.name, panel.getRoleName()))
     if shown_value(panel) != "":
         fail("the value panel reads %r at start, not blank" % shown_value(panel))
@@ -115,7 +128,8 @@ def main():
     wait_for(lambda: not checked(pin2), "'Pin 2 (Red LED)' to be unchecked")
     expect_value(panel, "0", "unchecking 'Pin 2 (Red LED)'")
 
-    exit_button = one([o for o in objects if o.name == "Exit" and o.getRoleName() == "push button"],
+    exit_button = one([o for o in objects
+                       if o.name == "Exit" and o.getRole() == pyatspi.ROLE_PUSH_BUTTON],
                       "push button named 'Exit'")
     do_action(exit_button, "Press")
     print("pressed 'Exit'")

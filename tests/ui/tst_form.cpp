@@ -172,7 +172,8 @@ private slots:
         QStringList created;
         const auto collect = [&created](const QWidget *parent) {
             for (const QObject *child : parent->children()) {
-                if (child->isWidgetType())
+                // The screen reader's announcements draw nothing.
+                if (child->isWidgetType() && child->objectName() != "announcements")
                     created << child->objectName();
             }
         };

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Usage: screen-reader.sh PROGRAM
+#
+# The program heard through Debian's screen reader, with keys only: Orca on a
+# private X server with a window manager, a session bus, the AT-SPI bus and
+# speech-dispatcher (its sound going to ALSA's null device). What Orca says
+# is read from its debug file ("SPEECH OUTPUT: '...'" lines); each step below
+# checks the speech that follows its keys:
+#   Space on "Pin 2"                 the box's state and the new byte
+#   arrow keys onto the value panel  "Value 1"
+#   flat review of that line         Exit, the caption "Value" and "1"
+#   "where am I" there               "Value 1" again
+#   arrow keys onto the title panel  a name saying what it holds, its lines
+#   a write with no parallel port    the fault, once for its kind
+#   Exit with the write failing      Exit's fault
+# There is no parallel port on the test machine, so enabled writes fail.
+if [[ $# -ne 1 ]]; then
+    echo "usage: $0 PROGRAM" >&2
+    exit 2
+fi
+program=$1
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../support/x-session.sh"
+
+for tool in orca speech-dispatcher /usr/libexec/at-spi-bus-launcher script; do
+    command -v "$tool" >/dev/null || give_up "$tool is missing (packages orca, speech-dispatcher," \
+        "speech-dispatcher-espeak-ng, at-spi2-core, bsdutils)"
+done
+
+# Every wait is polled; the limits matter only on failure.
+readonly ReaderTimeout=60 # seconds for Orca to start speaking
+readonly SpeechTimeout=20 # seconds for the speech after a key
+
+start_x 1024x768
+start_window_manager
+start_bus
+
+# Orca's settings, speech-dispatcher's socket and everything they write stay
+# in this test's folder.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset SPEECHD_ADDRESS
+
+# The AT-SPI bus, and its registry, started at once.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+pids+=("$!")
+
+# Speech to ALSA's null device: with no sound server the default PulseAudio
+# output stalls Orca after its second sentence.
+cp -r /etc/speech-dispatcher "$work/speechd"
+printf 'AudioOutputMethod "alsa"\nAudioALSADevice "null"\n' >>"$work/speechd/speechd.conf"
+speech-dispatcher -s -t 0 -C "$work/speechd" >"$work/speechd.log" 2>&1 &
+pids+=("$!")
+
+# Orca writes its debug file through a block buffer, so the last steps'
+# speech would stay unwritten: it writes to a terminal instead (line
+# buffered), which script(1) copies to the file as it comes.
+speech="$work/orca.log"
+#
+# Orca looks for other instances by the process name "orca" among all of the
+# user's processes, and --replace kills them: this one runs as python3 and
+# without --replace, so that it leaves the user's own screen reader (and any
+# other run of this test) alone. With the user's Orca running it refuses to
+# start, and the test says so.
+script -qfec "exec /usr/bin/python3 $(command -v orca) --user-prefs '$work/orca-prefs' --debug-file=/dev/tty" \
+    "$speech" </dev/null >"$work/orca.out" 2>&1 &
+reader=$!
+pids+=("$reader")
+
+# spoken_since LINE: every sentence Orca spoke after line LINE of its debug
+# file, one a line, without the echo of the keys this test presses. Orca 43
+# writes "SPEECH OUTPUT: 'text'{voice}", Orca 48 "SPEECH OUTPUT: 'text' {voice}";
+# Orca 43 ends most sentences with a full stop, Orca 48 does not: it is
+# dropped.
+spoken_since() {
+    tail -n +"$(($1 + 1))" "$speech" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)' \?\[\?{'established.*$/\1/p" |
+        grep -Ev '^(tab|space|left|right|return|e) *$' | sed 's/\.$//'
+}
+mark() { wc -l <"$speech" 2>/dev/null || echo 0; }
+
+# heard NAME PATTERN [SINCE]: waits until a sentence since line SINCE (the
+# step's mark unless given) matches the extended regular expression PATTERN.
+heard() {
+    local name=$1 pattern=$2 since=${3:-$step_mark}
+    for _ in $(seq $((SpeechTimeout * 10))); do
+        if spoken_since "$since" | grep -Eq -- "$pattern"; then
+            pass "$name: heard /$pattern/"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$name: nothing matched /$pattern/; Orca said: $(spoken_since "$since" | paste -sd '|')"
+    return 1
+}
+
+# settle: waits until Orca has written nothing for a second.
+settle() {
+    local before
+    for _ in $(seq "$SpeechTimeout"); do
+        before=$(mark)
+        sleep 1
+        [[ "$(mark)" == "$before" ]] && return
+    done
+}
+
+# said NAME EXPECTED: once Orca is quiet, everything it said since the step's
+# mark, joined with "|", is EXPECTED.
+said() {
+    settle
+    expect "$1" "$(spoken_since "$step_mark" | paste -sd '|')" "$2"
+}
+
+# keys KEY...: a new mark, then the keys.
+keys() {
+    step_mark=$(mark)
+    xdotool key --delay 150 "$@"
+}
+
+step_mark=0
+heard "Orca starts" "^Screen reader on" 0 ||
+    give_up "Orca did not start (with Orca already running for this user a second one" \
+        "does not): $(tail -n 5 "$speech" | tr -d '\r')"
+settle
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+step_mark=$(mark)
+"$program" 2>"$work/stderr" &
+pid=$!
+pids+=("$pid")
+window=$(await_window --pid "$pid")
+[[ -n "$window" ]] || give_up "no window of $program appeared"
+xdotool windowfocus --sync "$window"
+heard "the window opens on the enable box" \
+    "^Check this box to enable the hardware check box not checked"
+settle
+
+keys Tab
+said "Tab onto Pin 2" "Pin 2 (Red LED) check box not checked"
+keys space
+said "Space on Pin 2: its state, then the byte, once" "checked|Value 1"
+
+# Left from "Pin 2" is the enable box, and from there the value panel.
+keys Left Left
+# Orca 43 says the panel's name and role ("Value 1 label"), Orca 48 the
+# label naming it and its text ("Value 1").
+heard "arrow keys onto the value panel" "^Value 1( label)?$"
+settle
+# Orca's desktop layout: keypad 8 (Up with Num Lock off) reads the line of
+# flat review, keypad Enter is "where am I".
+keys KP_Up
+said "flat review of the bottom line" "Exit Value 1"
+keys KP_Enter
+heard "where am I on the value panel" "^Value 1( label)?$"
+settle
+
+# Right from the value panel: the enable box, "Pin 2", Exit, the title panel.
+keys Right Right Right Right
+# Orca 43 says the role ("panel"), Orca 48 does not.
+heard "arrow keys onto the title panel: its name" "^Program name, version and setups( panel$| +-  TAVELUN)"
+heard "arrow keys onto the title panel: its lines" \
+    "TAVELUN - Parallel port \(LPT\) test program.*Ver\.1\.00.*Oskavend for Feldriss"
+settle
+
+# The hardware enabled: the next change writes, and there is no port.
+keys Left Left Left
+heard "back to the enable box" "^Check this box to enable the hardware check box not checked"
+settle
+keys space
+said "the enable box ticked" "checked"
+keys Tab
+said "Tab onto Pin 2, ticked" "Pin 2 (Red LED) check box checked"
+keys space
+said "a write with no port: the state, the byte, the fault" \
+    "not checked|Value 0. Pins not set: no parallel port found"
+keys space
+said "the next write: the fault is told once" "checked|Value 1"
+
+step_mark=$(mark)
+xdotool key e
+heard "Exit with no port: its fault" "^Value 0. Pins not driven low: Exit could not write 0"
+await_exit "$pid"
+expect "E ends the program with status 0" "$code" 0
+
+if ((failures > 0)); then
+    echo "--- Orca's speech:"
+    grep -a 'SPEECH OUTPUT' "$speech" | tr -d '\r'
+fi
+finish
