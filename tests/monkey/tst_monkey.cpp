@@ -244,8 +244,10 @@ private:
     QList<QWidget *> clickTargets() const
     {
         QList<QWidget *> targets{m_form.get()};
+        // What a user can click: named, shown, with an area, taking the mouse.
         for (QWidget *child : m_form->findChildren<QWidget *>()) {
-            if (!child->objectName().isEmpty() && child->isVisible())
+            if (!child->objectName().isEmpty() && child->isVisible() && !child->size().isEmpty()
+                && !child->testAttribute(Qt::WA_TransparentForMouseEvents))
                 targets << child;
         }
         return targets;
