@@ -1,5 +1,7 @@
 #include "SessionBus.h"
 
+#include "Deadline.h"
+
 #include <QByteArray>
 
 #include <dbus/dbus.h>
@@ -36,7 +38,8 @@ std::string environment(const char *name)
 // counting the zero byte that starts an abstract name.
 constexpr std::size_t MaxSocketName = 99;
 
-using Clock = std::chrono::steady_clock;
+using Deadline::Clock;
+using Deadline::await;
 
 // A bus answers authentication with one short line; more than this is not
 // an answer.
@@ -55,21 +58,6 @@ bool endsAuthentication(const std::string &line)
     return command == "OK" || command == "REJECTED";
 }
 
-// Waits for the events until the deadline; false when it passes first.
-bool await(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
 
 // Reads what the bus replies until a line ends authentication (Answers),
 // the bus closes the connection (Answers: nothing waits for it), or the

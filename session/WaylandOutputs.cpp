@@ -1,5 +1,7 @@
 #include "WaylandOutputs.h"
 
+#include "Deadline.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +19,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Deadline::Clock;
+using Deadline::await;
 
 std::string environment(const char *name)
 {
@@ -25,21 +28,6 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
-// Waits for the events until the deadline; false when it passes first.
-bool await(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
 
 // The client library writes its complaints about a compositor (a message
 // that does not parse, an unknown object) to standard error. While the
