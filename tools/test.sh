@@ -27,11 +27,17 @@ normal_suite() {
         ctest --test-dir build --output-on-failure
 }
 
+# Qt 6.8's X11 platform asks the desktop portal for its version at start and
+# keeps the pending call's watcher until the reply; a program that ends
+# before it comes leaves it behind, a leak inside Qt (not instrumented, its
+# stacks cut short) that LeakSanitizer reports at every exit. The program
+# uses nothing of the portal, so the sanitized suite runs without it.
 sanitized_suite() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPROJECT2_SANITIZE=ON \
         -DPROJECT2_BUILD_TESTS=ON &&
         cmake --build build-sanitize -j"$jobs" &&
-        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+        QT_NO_XDG_DESKTOP_PORTAL=1 \
+            ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
             UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
             LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
             ctest --test-dir build-sanitize --output-on-failure
