@@ -8,6 +8,9 @@ Usage: fake-display.py KIND PATH [READY_FILE]
   wayland-long-string    a wl_registry.global whose string length is
                          0xFFFFFFF8 (past the end of the message)
   wayland-many-outputs   8,000 outputs announced, then nothing is read
+  wayland-cut-short      a wl_registry.global whose header announces more
+                         bytes than ever come
+  wayland-trickle        a right reply, one byte a second
 A PATH starting with @ is a name in the abstract namespace (where libxcb
 looks first for display :N, as @/tmp/.X11-unix/XN); READY_FILE is made once
 it listens. Otherwise the socket exists once the server is ready. It runs
@@ -101,7 +104,15 @@ def compositor(conn):
                 outputs[new_id] = True
                 reply += message(new_id, 3, struct.pack("<i", 2147483647))  # scale
                 reply += message(new_id, 2, b"")  # done
-        conn.sendall(reply)
+        if kind == "wayland-cut-short" and reply:
+            conn.sendall(struct.pack("<IHH", registry, 0, 64) + b"wl_o")
+            time.sleep(600)
+        elif kind == "wayland-trickle":
+            for byte in reply:
+                conn.sendall(bytes([byte]))
+                time.sleep(1)
+        else:
+            conn.sendall(reply)
 
 
 if kind.startswith("wayland-"):

@@ -54,6 +54,10 @@ private slots:
                                                           << std::vector<int>{};
         QTest::newRow("8,000 outputs, then no more reading") << "wayland-many-outputs" << false
                                                              << std::vector<int>{};
+        QTest::newRow("a message cut short, then nothing") << "wayland-cut-short" << false
+                                                           << std::vector<int>{};
+        QTest::newRow("a right reply, one byte a second") << "wayland-trickle" << false
+                                                          << std::vector<int>{};
         QTest::newRow("accepts and never answers") << "silent" << false << std::vector<int>{};
         QTest::newRow("listen queue full") << "full-queue" << false << std::vector<int>{};
     }
