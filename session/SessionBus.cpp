@@ -87,7 +87,6 @@ BusReply awaitAnswer(int fd, Clock::time_point deadline)
     return BusReply::Silent;
 }
 
-
 // A connection to the unix socket, or -1 with what the probe makes of it.
 int connectUnix(const BusSocket &socket, BusReply *failure)
 {
