@@ -175,6 +175,15 @@ std::string nodeKind(const std::string &path)
     return "a file of an unknown kind";
 }
 
+long ownPid(const std::string &processDir)
+{
+    std::error_code error;
+    const std::string target = fs::read_symlink(fs::path(processDir) / "self", error).string();
+    if (error || target.empty() || target.size() > 9 || !allDigits(target))
+        return 0;
+    return std::stol(target);
+}
+
 Holders holders(const std::string &processDir, const std::string &path, long selfPid,
                 const ScanBudget &budget)
 {

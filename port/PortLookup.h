@@ -70,6 +70,10 @@ struct Holders
     bool complete = true; // false: the budget ran out before every process was examined
 };
 
+// This process's pid as the process folder names it (its "self" link; in a
+// PID namespace that is not getpid()); 0 where the folder has no such link.
+long ownPid(const std::string &processDir);
+
 // The processes this user can see (their /proc/PID/fd readable) that have
 // the file at path open, other than selfPid, as far as the budget allows.
 Holders holders(const std::string &processDir, const std::string &path, long selfPid,

@@ -226,7 +226,7 @@ bool PpdevPort::claimPort(int fd, const std::string &path, Write kind)
 std::string PpdevPort::holderText(const std::string &path) const
 {
     const std::string found = PortLookup::holderList(PortLookup::holders(
-        m_options.processDir, path, static_cast<long>(::getpid()), m_options.holderScan));
+        m_options.processDir, path, PortLookup::ownPid(m_options.processDir), m_options.holderScan));
     return found.empty() ? "another program, or by the printer driver (lp)" : found;
 }
 

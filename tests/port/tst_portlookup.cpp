@@ -293,6 +293,32 @@ private slots:
         QCOMPARE(search(dir.filePath("missing"), 0).count, std::size_t(0));
     }
 
+    // The pid left out of the search is the one the process folder gives this
+    // process, read from its "self" link, not getpid(): a copy of /proc or a
+    // PID namespace numbers processes otherwise.
+    void ownPidIsReadFromTheProcessFolder_data()
+    {
+        QTest::addColumn<QString>("self"); // the target of the folder's "self" link; empty: none
+        QTest::addColumn<long>("expected");
+        QTest::newRow("a pid") << "4242" << 4242L;
+        QTest::newRow("no self link") << "" << 0L;
+        QTest::newRow("a link to a name") << "thread-self" << 0L;
+        QTest::newRow("a pid too long to be one") << "12345678901" << 0L;
+    }
+    void ownPidIsReadFromTheProcessFolder()
+    {
+        QFETCH(QString, self);
+        QFETCH(long, expected);
+        QTemporaryDir dir;
+        if (!self.isEmpty())
+            QVERIFY(QFile::link(self, dir.filePath("self")));
+        QCOMPARE(PortLookup::ownPid(dir.path().toStdString()), expected);
+    }
+    void ownPidInTheSystemsProcessFolderIsThisProcess()
+    {
+        QCOMPARE(PortLookup::ownPid("/proc"), long(getpid()));
+    }
+
     // Thousands of holders: all are counted, the three lowest pids named.
     void manyHolders()
     {

@@ -469,6 +469,33 @@ private slots:
         QCOMPARE("parallel port: " + QString::fromStdString(notified), p.lines().value(0));
     }
 
+    // A process folder other than the system's numbers its own processes: one
+    // that shares this test's pid is another process, and a holder.
+    void holderWithThisTestsPidInAnotherProcessFolderIsNamed()
+    {
+        Port p;
+        const QString node = QString::fromStdString(p.tree.dev()) + "/parport0";
+        QVERIFY(QFile(node).open(QIODevice::WriteOnly));
+        const ProcessTree processes(node, 0);
+        const QString pid = QString::number(getpid());
+        QVERIFY(QFile::link(QString::fromStdString(processes.path()) + "/holder",
+                            QString::fromStdString(processes.path()) + "/" + pid));
+        PpdevPort::Options options;
+        options.procDir = p.tree.proc();
+        options.devDir = p.tree.dev();
+        options.claimTimeout = TestClaimTimeout;
+        options.diagnostics = &p.diagnostics;
+        options.processDir = processes.path();
+        options.holderScan.now = [] { return std::chrono::steady_clock::time_point(); };
+        options.system = p.fake.system();
+        p.fake.held = true;
+        PpdevPort port(0x378, options);
+        port.Out32(0x378, 1);
+
+        QVERIFY2(p.lines().value(0).contains(" is held by holder (pid " + pid + ");"),
+                 qPrintable(p.lines().join('\n')));
+    }
+
     void realNonPpdevDeviceIsNotAParallelPort()
     {
         Tree tree({{"parport0", "888\t0\n"}});
