@@ -69,6 +69,23 @@ script -qfec "exec /usr/bin/python3 $(command -v orca) --user-prefs '$work/orca-
 reader=$!
 pids+=("$reader")
 
+# Orca outlives script(1) by a moment, and a run that follows at once would
+# find it still there and not start: at exit it is ended and waited for.
+stop_reader() {
+    local pid alive
+    local -a them=("$reader")
+    mapfile -t -O 1 them < <(pgrep -P "$reader")
+    kill "${them[@]}" 2>/dev/null
+    for _ in $(seq 100); do
+        alive=0
+        for pid in "${them[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+        ((alive)) || return 0
+        sleep 0.1
+    done
+    kill -KILL "${them[@]}" 2>/dev/null
+}
+trap 'stop_reader; x_session_cleanup' EXIT
+
 # spoken_since LINE: every sentence Orca spoke after line LINE of its debug
 # file, one a line, without the echo of the keys this test presses. Orca 43
 # writes "SPEECH OUTPUT: 'text'{voice}", Orca 48 "SPEECH OUTPUT: 'text' {voice}";
@@ -126,6 +143,20 @@ heard "Orca starts" "^Screen reader on" 0 ||
 settle
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+# In the sanitized build, about one run in two of this test ends with
+# LeakSanitizer's report of one D-Bus message (184 bytes and its body, both
+# allocated in libdbus, the stacks cut short there) made inside Qt as the
+# program ends while Orca is still asking it things; no desktop notice was
+# pending then. Here only, where a screen reader talks to the program to its
+# end, leaks under libdbus are suppressed; every other test keeps them.
+if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]+) ]]; then
+    cat "${BASH_REMATCH[2]}" >"$work/lsan.supp"
+    LSAN_OPTIONS=${LSAN_OPTIONS/"suppressions=${BASH_REMATCH[2]}"/"suppressions=$work/lsan.supp"}
+else
+    LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fi
+echo 'leak:libdbus-1.so' >>"$work/lsan.supp"
+export LSAN_OPTIONS
 step_mark=$(mark)
 "$program" 2>"$work/stderr" &
 pid=$!
@@ -185,6 +216,8 @@ await_exit "$pid"
 expect "E ends the program with status 0" "$code" 0
 
 if ((failures > 0)); then
+    echo "--- the program's standard error:"
+    cat "$work/stderr"
     echo "--- Orca's speech:"
     grep -a 'SPEECH OUTPUT' "$speech" | tr -d '\r'
 fi
