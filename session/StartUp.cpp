@@ -3,11 +3,11 @@
 #include "WaylandOutputs.h"
 #include "X11Desktop.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLibraryInfo>
 #include <QPluginLoader>
 #include <QtGlobal>
 
@@ -60,25 +60,21 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-// Why the plugin cannot be used, or an empty text when it is installed.
-std::string pluginProblem(const std::string &name)
+// Why Qt would not start on the Wayland compositor, or an empty text when
+// it would: the plugin is installed (a fallback after a missing one would
+// draw with Wayland's scale factors) and the compositor answers a round trip
+// within milliseconds, where Qt's own Wayland start would wait forever.
+std::string waylandProblem(const std::string &name)
 {
-    if (StartUp::platformPluginInstalled(name, StartUp::platformPluginFolders()))
-        return {};
-    std::string problem = "the Qt platform plugin '" + name + "' is not installed";
-    const std::string package = StartUp::pluginPackage(name);
-    if (!package.empty())
-        problem += " (install " + package + ")";
-    return problem;
-}
-
-// Why the Wayland compositor cannot be reached, or an empty text when it can.
-std::string waylandProblem()
-{
+    if (!StartUp::platformPluginInstalled(name, StartUp::platformPluginFolders())) {
+        std::string problem = "the Qt platform plugin '" + name + "' is not installed";
+        const std::string package = StartUp::pluginPackage(name);
+        if (!package.empty())
+            problem += " (install " + package + ")";
+        return problem;
+    }
     if (!environment("WAYLAND_SOCKET").empty())
         return {}; // a connection handed over by the compositor
-    // The compositor answers a round trip within milliseconds; Qt's own
-    // Wayland start would wait for one forever.
     std::string problem;
     WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem);
     return problem;
@@ -153,19 +149,8 @@ std::vector<std::string> platformPluginFolders()
     const std::string platformPluginPath = environment("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!platformPluginPath.empty())
         folders.push_back(platformPluginPath);
-    for (const std::string &folder : split(environment("QT_PLUGIN_PATH"), ':')) {
-        if (!folder.empty())
-            folders.push_back(folder + "/platforms");
-    }
-    folders.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
-    // Qt also searches the program's own folder; without an application
-    // object its path comes from /proc.
-    char program[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length > 0) {
-        const std::string path(program, std::size_t(length));
-        folders.push_back(path.substr(0, path.rfind('/')) + "/platforms");
-    }
+    for (const QString &folder : QCoreApplication::libraryPaths())
+        folders.push_back(folder.toStdString() + "/platforms");
     return folders;
 }
 
@@ -189,8 +174,12 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
     return false;
 }
 
-// Qt aborts the program when none of its platform plugins can start, so
-// each plugin and its display is tried here first.
+// Qt tries the platforms in QT_QPA_PLATFORM's order, passes over a plugin
+// it cannot find or load, and aborts when none starts (QtPlatformStart turns
+// that into the one line). Its X11 and Wayland starts wait for their display
+// without end, and linuxfb without its frame buffer crashes: those displays
+// are checked here first, in order, up to the first that works. Other
+// platforms are Qt's to try, as listed.
 std::string displayProblem()
 {
     const char *qpaPlatform = std::getenv("QT_QPA_PLATFORM");
@@ -202,27 +191,37 @@ std::string displayProblem()
         platformsToTry(qpaPlatform, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
     if (platforms.empty())
         return "QT_QPA_PLATFORM names no platform plugin";
+    std::string kept;
+    bool displayFound = false;
     std::string firstProblem;
     for (const std::string &platform : platforms) {
         const std::string name = platformName(platform);
-        std::string problem = pluginProblem(name);
-        if (problem.empty()) {
-            if (name == "xcb")
-                problem = X11Desktop::connectionProblem();
-            else if (name.compare(0, 7, "wayland") == 0)
-                problem = waylandProblem();
-            else if (name == "linuxfb")
-                problem = frameBufferProblem(platform);
+        const bool wayland = name.compare(0, 7, "wayland") == 0;
+        const bool checked = wayland || name == "xcb" || name == "linuxfb";
+        // The rendering is prepared for the platform that comes first:
+        // Wayland only ever comes alone.
+        if ((wayland && !kept.empty()) || (checked && displayFound))
+            continue;
+        if (checked) {
+            const std::string problem = wayland ? waylandProblem(name)
+                : name == "xcb"                 ? X11Desktop::connectionProblem()
+                                                : frameBufferProblem(platform);
+            if (!problem.empty()) {
+                if (firstProblem.empty())
+                    firstProblem = problem;
+                continue;
+            }
+            displayFound = true;
         }
-        if (problem.empty()) {
-            // Qt would otherwise try the failed ones first and say so.
-            qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
-            return {};
-        }
-        if (firstProblem.empty())
-            firstProblem = problem;
+        kept += (kept.empty() ? "" : ";") + platform;
+        if (wayland)
+            break;
     }
-    return firstProblem;
+    if (kept.empty())
+        return firstProblem;
+    // Qt would otherwise try the failed ones first and say so.
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(kept));
+    return {};
 }
 
 // A launcher may start the program with standard input, output or error
@@ -378,6 +377,10 @@ QtPlatformStart::~QtPlatformStart()
 {
     qInstallMessageHandler(passedHandler);
     for (const HeldMessage &held : *heldMessages) {
+        // Qt's word on each plugin it passed over in QT_QPA_PLATFORM's
+        // list: one started, and the user asked for either.
+        if (held.category == "qt.qpa.plugin")
+            continue;
         const QMessageLogContext context(nullptr, 0, nullptr, held.category.c_str());
         qt_message_output(held.type, context, held.text);
     }

@@ -44,8 +44,7 @@ std::string platformName(const std::string &entry);
 std::string pluginPackage(const std::string &name);
 
 // The folders Qt searches for platform plugins: QT_QPA_PLATFORM_PLUGIN_PATH,
-// then "platforms" in each QT_PLUGIN_PATH folder, in Qt's plugin folder and
-// beside the program.
+// then "platforms" in each of Qt's library paths.
 std::vector<std::string> platformPluginFolders();
 
 // Whether a plugin in one of the folders declares the name among its keys
@@ -57,11 +56,13 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
 // is taken as unreachable.
 constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 
-// Why no window can be opened (no display set, the platform plugin Qt would
-// use is not installed, or its display cannot be reached), or an empty text
-// when one can. A platform other than X11 and Wayland is checked for its
-// plugin only. When a window can open, QT_QPA_PLATFORM is set to the
-// platform that was found usable, so that Qt tries no other first.
+// Why no window can be opened (no display set, or no display of the
+// platforms to try can be reached: an X server or a Wayland compositor that
+// does not answer, linuxfb without its frame buffer, the Wayland plugin not
+// installed), or an empty text when one can. Otherwise QT_QPA_PLATFORM is
+// set to what Qt is to try: the platforms up to the first display that
+// works, without those that failed, and Wayland only ever alone, as the
+// rendering is prepared for it. Whether a plugin loads is Qt's to find out.
 std::string displayProblem();
 
 // dropUserScaling, then displayProblem: when there is a problem, one line
@@ -78,7 +79,8 @@ std::string qtPlatformProblem(const std::vector<std::string> &messages, const st
 // While it exists, Qt's messages are held back. Qt's fatal message when no
 // platform can start becomes the line "Project2: cannot open a window: ..."
 // and status 1, where Qt would abort; the messages held are passed on when
-// it goes. Made around the creation of the application object.
+// it goes, but for Qt's words on the plugins it passed over on its way to
+// the one that started. Made around the creation of the application object.
 class QtPlatformStart
 {
 public:

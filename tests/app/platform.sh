@@ -1,30 +1,30 @@
 #!/usr/bin/env bash
 # Starts the real program with platform plugins Qt cannot use: one that is
-# not installed, one named with options or in upper case on a display that
-# cannot be opened, a Wayland session whose compositor cannot be reached.
-# The program must refuse with one line and status 1, never abort, or open
-# its window on X11 without a word about the platform it passed over.
+# not installed, X11's that is found but cannot be loaded, one named with
+# options or in upper case on a display that cannot be opened, a Wayland
+# session whose compositor cannot be reached. The program must refuse with
+# one line and status 1, never abort, or open its window on X11 without a
+# word about the platform it passed over.
 #
-# Usage: platform.sh PATH/TO/Project2
-#        platform.sh PATH/TO/Project2 no-wayland QT_PLATFORM_PLUGIN_FOLDER
+# Usage: platform.sh PATH/TO/Project2 QT_PLATFORM_PLUGIN_FOLDER [no-wayland]
 # The second form hides every platform plugin but X11's, as on a system
 # without qt6-wayland: it needs root for a private mount namespace, taken
 # from sudo when it asks for no password, and ends with status 77 (skipped)
 # without either.
 here=$(cd "$(dirname "$0")" && pwd)
 program="$1"
-mode="${2:-}"
+plugins="$2"
+mode="${3:-}"
 if [[ "$mode" == no-wayland ]]; then
     source "$here/../support/need-root.sh"
     need_root "hiding the Wayland plugin (a mount namespace)"
     # Propagation is set inside, where a failure can be told plainly.
     exec "${root[@]}" unshare --mount --propagation unchanged \
-        bash "$here/platform.sh" "$program" no-wayland-namespace "$3"
+        bash "$here/platform.sh" "$program" "$plugins" no-wayland-namespace
 fi
 source "$here/../support/x-session.sh"
 
 if [[ "$mode" == no-wayland-namespace ]]; then
-    plugins="$3"
     # The X11 plugin alone in a tmpfs over Qt's plugin folder; the mounts
     # live and die with this namespace.
     mount --make-rprivate / || {
@@ -93,6 +93,25 @@ if [[ "$mode" == no-wayland-namespace ]]; then
     finish
 fi
 
+# X11's plugin as a broken installation leaves it: found by its keys, but a
+# library it needs is gone. A copy whose needed library's name is changed
+# (same length) comes first in QT_PLUGIN_PATH, so Qt finds it before its own.
+mkdir -p "$work/broken/platforms"
+python3 - "$plugins/libqxcb.so" "$work/broken/platforms/libqxcb.so" <<'PY' ||
+import sys
+data = open(sys.argv[1], "rb").read()
+name = b"libQt6XcbQpa.so.6\0"
+if data.count(name) < 1:
+    sys.exit("no " + name.decode().rstrip("\0") + " in " + sys.argv[1])
+open(sys.argv[2], "wb").write(data.replace(name, b"libQt6XcbQpX.so.6\0"))
+PY
+    give_up "cannot make an unloadable copy of $plugins/libqxcb.so"
+refuses "X11's plugin found but not loadable" \
+    "the Qt platform plugin 'xcb' cannot be loaded (reinstall libqt6gui6)" \
+    QT_PLUGIN_PATH="$work/broken" QT_QPA_PLATFORM=xcb
+refuses "X11 in a Wayland session, its plugin not loadable, the compositor unreachable" \
+    "the Qt platform plugin 'xcb' cannot be loaded (reinstall libqt6gui6)" \
+    QT_PLUGIN_PATH="$work/broken" XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=nosuch
 refuses "plugin not installed" "the Qt platform plugin 'nosuchplatform' is not installed" \
     QT_QPA_PLATFORM=nosuchplatform
 refuses "every plugin of a list missing: the first is told" \

@@ -1,5 +1,5 @@
 // What start-up decides before Qt is asked for anything: which platform
-// plugins Qt would try and whether they are installed.
+// plugins Qt would try, and which of them it is left to try.
 
 #include "StartUp.h"
 
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <optional>
@@ -164,47 +165,70 @@ private slots:
         QVERIFY(!StartUp::platformPluginInstalled(name.toStdString(), {"/nonexistent"}));
     }
 
-    void pluginFoldersAreQtsInQtsOrder()
+    void pluginFoldersAreQtsOwn()
     {
         qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", "/direct");
-        qputenv("QT_PLUGIN_PATH", "/first::/second");
         const std::vector<std::string> folders = StartUp::platformPluginFolders();
         qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
-        qunsetenv("QT_PLUGIN_PATH");
-        QVERIFY(folders.size() >= 4);
-        const std::vector<std::string> first(folders.begin(), folders.begin() + 4);
-        QCOMPARE(first, (std::vector<std::string>{"/direct", "/first/platforms", "/second/platforms",
-                                                  qtPlatformsFolder().toStdString()}));
+        QVERIFY(!folders.empty());
+        QCOMPARE(folders.front(), std::string("/direct"));
+        const QString qts = QDir(qtPlatformsFolder()).canonicalPath();
+        QVERIFY2(std::any_of(folders.begin(), folders.end(),
+                             [&qts](const std::string &folder) {
+                                 return QDir(QString::fromStdString(folder)).canonicalPath() == qts;
+                             }),
+                 qPrintable(qts));
     }
 
-    // Without a display server: the plugins that need none.
-    void displayProblemChecksThePlugin_data()
+    // Without DISPLAY or WAYLAND_DISPLAY. QT_QPA_PLATFORM afterwards is
+    // what Qt is to try.
+    void displayProblemKeepsWhatQtIsToTry_data()
     {
         QTest::addColumn<QByteArray>("qpaPlatform");
         QTest::addColumn<QString>("problem");
-        QTest::addColumn<QByteArray>("chosen"); // QT_QPA_PLATFORM afterwards
-        QTest::newRow("not installed") << QByteArray("nosuchplatform")
-                                       << "the Qt platform plugin 'nosuchplatform' is not installed"
-                                       << QByteArray("nosuchplatform");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::newRow("a platform without a display to check is Qt's to try")
+            << QByteArray("nosuchplatform") << "" << QByteArray("nosuchplatform");
         QTest::newRow("options are Qt's to read") << QByteArray("offscreen:foo=1") << ""
                                                   << QByteArray("offscreen:foo=1");
-        QTest::newRow("a missing one is passed over")
-            << QByteArray("nosuchplatform;OFFSCREEN") << "" << QByteArray("OFFSCREEN");
-        QTest::newRow("the first problem is told")
-            << QByteArray("nosuchplatform;other") << "the Qt platform plugin 'nosuchplatform' is not installed"
-            << QByteArray("nosuchplatform;other");
+        QTest::newRow("a list of them goes to Qt as it is")
+            << QByteArray("nosuchplatform;OFFSCREEN") << "" << QByteArray("nosuchplatform;OFFSCREEN");
+        QTest::newRow("X11 without its display, alone")
+            << QByteArray("xcb") << "DISPLAY is not set" << QByteArray("xcb");
+        QTest::newRow("X11 without its display is left out")
+            << QByteArray("xcb;offscreen") << "" << QByteArray("offscreen");
+        QTest::newRow("linuxfb without its frame buffer is left out")
+            << QByteArray("linuxfb:fb=/nonexistent/fb0;offscreen") << "" << QByteArray("offscreen");
+        QTest::newRow("every display failing: the first problem is told")
+            << QByteArray("linuxfb:fb=/nonexistent/fb0;xcb") << "no frame buffer (/nonexistent/fb0)"
+            << QByteArray("linuxfb:fb=/nonexistent/fb0;xcb");
+        QTest::newRow("displays after the first that works are left out")
+            << QByteArray("linuxfb:fb=/dev/null;xcb;offscreen") << ""
+            << QByteArray("linuxfb:fb=/dev/null;offscreen");
+        QTest::newRow("Wayland after another platform is left out")
+            << QByteArray("offscreen;wayland") << "" << QByteArray("offscreen");
     }
 
-    void displayProblemChecksThePlugin()
+    void displayProblemKeepsWhatQtIsToTry()
     {
         QFETCH(QByteArray, qpaPlatform);
         QFETCH(QString, problem);
         QFETCH(QByteArray, chosen);
-        const QByteArray before = qgetenv("QT_QPA_PLATFORM");
+        std::vector<std::pair<const char *, std::optional<QByteArray>>> saved;
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                     : std::nullopt);
+            qunsetenv(name);
+        }
         qputenv("QT_QPA_PLATFORM", qpaPlatform);
         const std::string found = StartUp::displayProblem();
         const QByteArray after = qgetenv("QT_QPA_PLATFORM");
-        qputenv("QT_QPA_PLATFORM", before);
+        for (const auto &[name, value] : saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
     }
