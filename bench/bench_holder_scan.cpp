@@ -81,7 +81,7 @@ void BM_HolderScan(benchmark::State &state)
     PortLookup::Holders found;
     std::string list;
     for (auto _ : state) {
-        found = PortLookup::holders("/proc", group.path(), long(getpid()), budget);
+        found = PortLookup::holders("/proc", group.path(), PortLookup::ownPid("/proc"), budget);
         list = PortLookup::holderList(found);
         benchmark::DoNotOptimize(list.data());
     }
