@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program against displays that misbehave: a compositor or
 # an X server that accepts and never answers, one whose listen queue is
-# full, a frame buffer platform without a frame buffer, and a C locale. The
+# full, a compositor whose message announces a string longer than itself or
+# that announces thousands of outputs and stops reading, a frame buffer platform without a frame buffer, and a C locale. The
 # program must open its window on X11 when there is one, or write one line
 # and end with status 1, each within a few seconds, and write no line it did
 # not mean.
@@ -61,6 +62,8 @@ opens_on_x11() {
 
 serve silent wayland-silent
 serve full-queue wayland-full
+serve wayland-long-string wayland-long
+serve wayland-many-outputs wayland-many
 
 opens_on_x11 "C locale: Qt's own lines stay out" LC_ALL=C
 opens_on_x11 "POSIX locale in LANG" -u LC_ALL LANG=POSIX
@@ -68,6 +71,10 @@ opens_on_x11 "compositor that never answers, X reachable" \
     XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-silent
 opens_on_x11 "compositor with a full queue, X reachable" \
     XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-full
+opens_on_x11 "compositor whose string runs past its message, X reachable" \
+    XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-long
+opens_on_x11 "compositor that announces 8,000 outputs and stops reading, X reachable" \
+    XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-many
 refuses "compositor that never answers, no X" \
     "the Wayland display wayland-silent does not answer" \
     -u DISPLAY XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-silent LC_ALL=C
