@@ -52,6 +52,7 @@ struct Session
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
+    bool compositorFound = false;
 
     ~Session()
     {
@@ -85,9 +86,11 @@ const wl_output_listener outputListener = {outputGeometry, outputMode, outputDon
 void registryGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface,
                     uint32_t version)
 {
+    auto *session = static_cast<Session *>(data);
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0)
+        session->compositorFound = true;
     if (std::strcmp(interface, wl_output_interface.name) != 0)
         return;
-    auto *session = static_cast<Session *>(data);
     auto output = std::make_unique<Output>();
     // The scale event came with version 2.
     output->proxy = static_cast<wl_output *>(
@@ -201,6 +204,7 @@ std::optional<std::vector<int>> scales(std::chrono::milliseconds timeout, std::s
     wl_log_set_handler_client(libraryLog);
     quiet = true;
     bool answered = false;
+    bool compositorFound = false;
     std::vector<int> found;
     {
         Session session;
@@ -212,12 +216,20 @@ std::optional<std::vector<int>> scales(std::chrono::milliseconds timeout, std::s
             // The registry's globals, then the outputs' first events.
             answered = roundTrip(session.display, deadline) && roundTrip(session.display, deadline);
         }
+        compositorFound = session.compositorFound;
         for (const auto &output : session.outputs)
             found.push_back(output->scale);
     }
     quiet = false;
     if (!answered) {
         *problem = "the Wayland display " + name + " does not answer";
+        return std::nullopt;
+    }
+    // Qt's Wayland plugin makes its surfaces from the wl_compositor global
+    // without asking whether there is one: without it, the first window
+    // crashes the program (Qt 6.4, measured).
+    if (!compositorFound) {
+        *problem = "the Wayland display " + name + " offers no wl_compositor";
         return std::nullopt;
     }
     return found;

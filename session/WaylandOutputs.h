@@ -25,7 +25,8 @@ std::string socketPath(std::string *problem);
 // the compositor announces them (Qt's order of screens). Each write and read
 // shares one deadline, timeout from now: a compositor that does not answer
 // in time (or whose listen queue is full) is one that cannot be reached.
-// Nothing, with the reason in problem, when it cannot be asked.
+// Nothing, with the reason in problem, when it cannot be asked or offers no
+// wl_compositor (no surface could be made on it).
 std::optional<std::vector<int>> scales(std::chrono::milliseconds timeout, std::string *problem);
 
 } // namespace WaylandOutputs

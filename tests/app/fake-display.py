@@ -5,6 +5,7 @@ Usage: fake-display.py KIND PATH [READY_FILE]
   silent      accepts connections and never answers nor reads
   full-queue  listens, takes nobody in, and fills its listen queue
   wayland-absurd-scale   a compositor with one output of scale 2147483647
+  wayland-no-compositor  the same without a wl_compositor global
   wayland-long-string    a wl_registry.global whose string length is
                          0xFFFFFFF8 (past the end of the message)
   wayland-many-outputs   8,000 outputs announced, then nothing is read
@@ -93,6 +94,8 @@ def compositor(conn):
                         reply += message(registry, 0, global_(name, "wl_output", 2))
                 else:
                     reply += message(registry, 0, global_(1, "wl_output", 2))
+                if kind != "wayland-no-compositor":
+                    reply += message(registry, 0, global_(9000, "wl_compositor", 4))
             elif obj == 1 and opcode == 0:  # wl_display.sync
                 callback = struct.unpack("<I", body[:4])[0]
                 if kind == "wayland-many-outputs" and outputs:

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts the real program against displays that misbehave: a compositor or
 # an X server that accepts and never answers, one whose listen queue is
-# full, a compositor whose message announces a string longer than itself or
-# that announces thousands of outputs and stops reading, a frame buffer platform without a frame buffer, and a C locale. The
-# program must open its window on X11 when there is one, or write one line
-# and end with status 1, each within a few seconds, and write no line it did
-# not mean.
+# full, a compositor whose message announces a string longer than itself,
+# one that announces thousands of outputs and stops reading, one that offers
+# no wl_compositor to make a window with, a frame buffer platform without a
+# frame buffer, and a C locale. The program must open its window on X11 when
+# there is one, or write one line and end with status 1, each within a few
+# seconds, and write no line it did not mean.
 # Usage: hostile-displays.sh PATH/TO/Project2
 here=$(cd "$(dirname "$0")" && pwd)
 program="$1"
@@ -64,6 +65,7 @@ serve silent wayland-silent
 serve full-queue wayland-full
 serve wayland-long-string wayland-long
 serve wayland-many-outputs wayland-many
+serve wayland-no-compositor wayland-nocomp
 
 opens_on_x11 "C locale: Qt's own lines stay out" LC_ALL=C
 opens_on_x11 "POSIX locale in LANG" -u LC_ALL LANG=POSIX
@@ -75,6 +77,11 @@ opens_on_x11 "compositor whose string runs past its message, X reachable" \
     XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-long
 opens_on_x11 "compositor that announces 8,000 outputs and stops reading, X reachable" \
     XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-many
+opens_on_x11 "compositor without wl_compositor, X reachable" \
+    XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-nocomp
+refuses "compositor without wl_compositor, no X" \
+    "the Wayland display wayland-nocomp offers no wl_compositor" \
+    -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-nocomp
 refuses "compositor that never answers, no X" \
     "the Wayland display wayland-silent does not answer" \
     -u DISPLAY XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-silent LC_ALL=C

@@ -48,18 +48,25 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("answers");
         QTest::addColumn<std::vector<int>>("scales");
+        QTest::addColumn<QString>("problem"); // how the reason ends, when it does not answer
+        const QString silent = QStringLiteral("does not answer");
         QTest::newRow("scale 2147483647 is taken as 1") << "wayland-absurd-scale" << true
-                                                        << std::vector<int>{1};
+                                                        << std::vector<int>{1} << QString();
+        QTest::newRow("no wl_compositor to make surfaces with")
+            << "wayland-no-compositor" << false << std::vector<int>{}
+            << QStringLiteral("offers no wl_compositor");
         QTest::newRow("a string longer than its message") << "wayland-long-string" << false
-                                                          << std::vector<int>{};
+                                                          << std::vector<int>{} << silent;
         QTest::newRow("8,000 outputs, then no more reading") << "wayland-many-outputs" << false
-                                                             << std::vector<int>{};
+                                                             << std::vector<int>{} << silent;
         QTest::newRow("a message cut short, then nothing") << "wayland-cut-short" << false
-                                                           << std::vector<int>{};
+                                                           << std::vector<int>{} << silent;
         QTest::newRow("a right reply, one byte a second") << "wayland-trickle" << false
-                                                          << std::vector<int>{};
-        QTest::newRow("accepts and never answers") << "silent" << false << std::vector<int>{};
-        QTest::newRow("listen queue full") << "full-queue" << false << std::vector<int>{};
+                                                          << std::vector<int>{} << silent;
+        QTest::newRow("accepts and never answers") << "silent" << false << std::vector<int>{}
+                                                   << silent;
+        QTest::newRow("listen queue full") << "full-queue" << false << std::vector<int>{}
+                                           << QStringLiteral("cannot connect to Wayland display");
     }
 
     void misbehavingCompositor()
@@ -67,6 +74,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, answers);
         QFETCH(std::vector<int>, scales);
+        QFETCH(QString, problem);
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         QVERIFY2(!python.isEmpty(), "python3 is not installed (Debian package python3)");
         QTemporaryDir runtime;
@@ -81,9 +89,9 @@ private slots:
         qputenv("WAYLAND_DISPLAY", socket.toLocal8Bit());
         QElapsedTimer clock;
         clock.start();
-        std::string problem;
+        std::string reason;
         const std::optional<std::vector<int>> found =
-            WaylandOutputs::scales(std::chrono::milliseconds(1000), &problem);
+            WaylandOutputs::scales(std::chrono::milliseconds(1000), &reason);
         const qint64 took = clock.elapsed();
         qputenv("WAYLAND_DISPLAY", savedDisplay);
         server.kill();
@@ -93,7 +101,7 @@ private slots:
         if (answers)
             QCOMPARE(*found, scales);
         else
-            QVERIFY(!problem.empty());
+            QVERIFY2(QString::fromStdString(reason).contains(problem), reason.c_str());
         // One deadline for every write and read; the rest is scheduling.
         QVERIFY2(took < 3000, qPrintable(QString::number(took)));
     }
