@@ -89,14 +89,26 @@ refuses "compositor with a full queue, no X" "cannot connect to Wayland display 
     -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-full
 
 # serve_x KIND N: a fake X server of that kind on the Nth display number
-# past one that nothing serves, in the abstract namespace where libxcb looks
-# first; its name in display.
+# past one that nothing serves, or the next free one, in the abstract
+# namespace where libxcb looks first; its name in display. Abstract names
+# leave no file behind, and another run of this test (in a chroot too: the
+# namespace is the network's) may hold one: a name in use is passed over.
 serve_x() {
+    local n fake
     display=$(unused_display)
-    display=":$((${display#:} + $2))"
-    python3 "$here/fake-display.py" "$1" "@/tmp/.X11-unix/X${display#:}" "$work/x-$1" &
-    pids+=($!)
-    poll 10 test -e "$work/x-$1" || give_up "the fake X server ($1) did not start"
+    n=$((${display#:} + $2))
+    for _ in $(seq 50); do
+        python3 "$here/fake-display.py" "$1" "@/tmp/.X11-unix/X$n" "$work/x-$1" 2>/dev/null &
+        fake=$!
+        while kill -0 "$fake" 2>/dev/null && [[ ! -e "$work/x-$1" ]]; do sleep 0.05; done
+        if [[ -e "$work/x-$1" ]]; then
+            pids+=("$fake")
+            display=":$n"
+            return
+        fi
+        n=$((n + 1))
+    done
+    give_up "the fake X server ($1) did not start"
 }
 serve_x silent 20
 refuses "X server that never answers" "cannot connect to display $display" DISPLAY="$display"
