@@ -11,6 +11,7 @@
 #include <QIcon>
 
 #include <cstdlib>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
@@ -18,9 +19,10 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     StartUp::ignoreBrokenPipes();
     StartUp::chooseUtf8Ctype();
-    if (!StartUp::windowCanOpen())
+    std::vector<int> waylandScales;
+    if (!StartUp::windowCanOpen(&waylandScales))
         return EXIT_FAILURE;
-    preparePlatformRendering();
+    preparePlatformRendering(waylandScales);
     SessionBus::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;

@@ -1,7 +1,6 @@
 #include "PlatformRendering.h"
 
 #include "StartUp.h"
-#include "WaylandOutputs.h"
 #include "X11Desktop.h"
 
 #include <QByteArray>
@@ -27,14 +26,8 @@ void requestArgbVisual()
     QSurfaceFormat::setDefaultFormat(format);
 }
 
-void drawWaylandInDevicePixels()
+void drawWaylandInDevicePixels(const std::vector<int> &scales)
 {
-    // A connection handed over by the compositor is Qt's alone.
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
-        return;
-    std::string problem;
-    const std::vector<int> scales =
-        WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem).value_or(std::vector<int>{});
     if (std::all_of(scales.begin(), scales.end(), [](int scale) { return scale == 1; }))
         return;
     if (QLibraryInfo::version() < QVersionNumber(6, 5)) {
@@ -63,11 +56,11 @@ void drawWaylandInDevicePixels()
 } // namespace
 
 // StartUp has put the platform that works into QT_QPA_PLATFORM.
-void preparePlatformRendering()
+void preparePlatformRendering(const std::vector<int> &waylandScales)
 {
     const std::string platform = StartUp::platformName(qgetenv("QT_QPA_PLATFORM").toStdString());
     if (platform.compare(0, 7, "wayland") == 0)
-        drawWaylandInDevicePixels();
+        drawWaylandInDevicePixels(waylandScales);
     else if (platform == "xcb" && X11Desktop::sixteenBitScreenWithArgbVisual())
         requestArgbVisual();
 }

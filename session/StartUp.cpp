@@ -64,7 +64,8 @@ std::string lowerCase(std::string text)
 // it would: the plugin is installed (a fallback after a missing one would
 // draw with Wayland's scale factors) and the compositor answers a round trip
 // within milliseconds, where Qt's own Wayland start would wait forever.
-std::string waylandProblem(const std::string &name)
+// The outputs' scales found on the way go to scales.
+std::string waylandProblem(const std::string &name, std::vector<int> *scales)
 {
     if (!StartUp::platformPluginInstalled(name, StartUp::platformPluginFolders())) {
         std::string problem = "the Qt platform plugin '" + name + "' is not installed";
@@ -76,7 +77,8 @@ std::string waylandProblem(const std::string &name)
     if (!environment("WAYLAND_SOCKET").empty())
         return {}; // a connection handed over by the compositor
     std::string problem;
-    WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem);
+    if (const auto found = WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem))
+        *scales = *found;
     return problem;
 }
 
@@ -180,8 +182,9 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
 // without end, and linuxfb without its frame buffer crashes: those displays
 // are checked here first, in order, up to the first that works. Other
 // platforms are Qt's to try, as listed.
-std::string displayProblem()
+std::string displayProblem(std::vector<int> *waylandScales)
 {
+    waylandScales->clear();
     const char *qpaPlatform = std::getenv("QT_QPA_PLATFORM");
     // In a Wayland session Qt tries wayland-0 without WAYLAND_DISPLAY.
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty()
@@ -203,7 +206,7 @@ std::string displayProblem()
         if ((wayland && !kept.empty()) || (checked && displayFound))
             continue;
         if (checked) {
-            const std::string problem = wayland ? waylandProblem(name)
+            const std::string problem = wayland ? waylandProblem(name, waylandScales)
                 : name == "xcb"                 ? X11Desktop::connectionProblem()
                                                 : frameBufferProblem(platform);
             if (!problem.empty()) {
@@ -388,10 +391,10 @@ QtPlatformStart::~QtPlatformStart()
     heldMessages = nullptr;
 }
 
-bool windowCanOpen()
+bool windowCanOpen(std::vector<int> *waylandScales)
 {
     dropUserScaling();
-    const std::string problem = displayProblem();
+    const std::string problem = displayProblem(waylandScales);
     if (problem.empty())
         return true;
     std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());

@@ -63,11 +63,14 @@ constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 // set to what Qt is to try: the platforms up to the first display that
 // works, without those that failed, and Wayland only ever alone, as the
 // rendering is prepared for it. Whether a plugin loads is Qt's to find out.
-std::string displayProblem();
+// When Wayland is chosen, waylandScales holds its outputs' scales as the
+// check found them (none for a connection handed over in WAYLAND_SOCKET);
+// otherwise it is empty.
+std::string displayProblem(std::vector<int> *waylandScales);
 
 // dropUserScaling, then displayProblem: when there is a problem, one line
 // "Project2: cannot open a window: ..." on standard error and false.
-bool windowCanOpen();
+bool windowCanOpen(std::vector<int> *waylandScales);
 
 // The reason for the one line when Qt could not start its platform, from
 // the messages Qt wrote while trying ("category: text" each) and its fatal

@@ -221,7 +221,8 @@ private slots:
             qunsetenv(name);
         }
         qputenv("QT_QPA_PLATFORM", qpaPlatform);
-        const std::string found = StartUp::displayProblem();
+        std::vector<int> waylandScales{2}; // left from an earlier call
+        const std::string found = StartUp::displayProblem(&waylandScales);
         const QByteArray after = qgetenv("QT_QPA_PLATFORM");
         for (const auto &[name, value] : saved) {
             if (value)
@@ -231,6 +232,7 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
+        QVERIFY(waylandScales.empty()); // no Wayland chosen
     }
 
     // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
