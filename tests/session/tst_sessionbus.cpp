@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,9 @@ const std::string OkLine = "OK 0123456789abcdef0123456789abcdef\r\n";
 class BusServer
 {
 public:
-    enum Behaviour { Silent, Replies, Closes, FullBacklog };
+    // Trickles: the reply a byte every 100 ms, each sooner than the probe's
+    // whole time but all of it far later.
+    enum Behaviour { Silent, Replies, Closes, FullBacklog, Trickles };
 
     BusServer(const SessionBus::BusSocket &socket, Behaviour behaviour, std::string reply = OkLine)
         : m_reply(std::move(reply))
@@ -128,7 +131,7 @@ private:
         const int client = ::accept(m_fd, nullptr, nullptr);
         if (client < 0)
             return;
-        if (behaviour == Replies) {
+        if (behaviour == Replies || behaviour == Trickles) {
             // The request is complete with its line end.
             char buffer[256];
             while (m_request.find("\r\n") == std::string::npos) {
@@ -137,8 +140,17 @@ private:
                     break;
                 m_request.append(buffer, std::size_t(got));
             }
-            if (::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) != ssize_t(m_reply.size()))
+            if (behaviour == Trickles) {
+                for (std::size_t sent = 0; !m_stop && sent < m_reply.size(); ++sent) {
+                    if (::send(client, m_reply.data() + sent, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                    for (int waited = 0; !m_stop && waited < 100; waited += 50)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            } else if (::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL)
+                       != ssize_t(m_reply.size())) {
                 m_request += " (reply not written)";
+            }
             pollfd held{client, POLLIN, 0};
             while (!m_stop && ::poll(&held, 1, 50) == 0) {
             }
@@ -307,6 +319,8 @@ private slots:
         row("an endless line", replies, QByteArray(64 * 1024, 'x'), false, BusReply::Silent);
         row("junk lines, then OK past the length bound", replies,
             QByteArray("junk\r\n").repeated(1000) + QByteArray::fromStdString(OkLine), false, BusReply::Silent);
+        row("a right reply, a byte every 100 ms", BusServer::Trickles,
+            QByteArray::fromStdString(OkLine), false, BusReply::Silent);
         row("closes the connection: nothing to wait for", BusServer::Closes, {}, false, BusReply::Answers);
         row("no socket", -1, {}, false, BusReply::Unreachable);
     }
@@ -325,7 +339,11 @@ private slots:
             server.emplace(socket, BusServer::Behaviour(behaviour), reply.toStdString());
             QVERIFY(server->listening());
         }
+        QElapsedTimer clock;
+        clock.start();
         QCOMPARE(SessionBus::probeBus(socket, 300), expected);
+        // One deadline over the connect and every read; the rest is scheduling.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void probeTcp_data()
