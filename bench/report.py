@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the benchmarks of a build folder once and prints their figures as
+"""Runs the benchmarks of a build folder and prints their figures as
 Markdown tables, ratios included, so that text quoting them has one source.
 
-Usage: bench/report.py BUILD [--no-xvfb] [--memory-runs N]
+Usage: bench/report.py BUILD [--runs N] [--no-xvfb] [--memory-runs N]
 
 BUILD holds Project2, bench/bench_project2 and bench/bare_window, built with
--DPROJECT2_BUILD_BENCHMARKS=ON; nothing is built here. Times are medians of
-bench_project2's repetitions; peak memory is bench/peak-memory.sh's median,
+-DPROJECT2_BUILD_BENCHMARKS=ON; nothing is built here. bench_project2 runs
+N times (3 unless --runs says otherwise); a time is the median of one run's
+repetitions, shown for the run whose figure is the median of the N runs, and
+each ratio is taken within one run and shown as the median of the N with the
+lowest and highest beside it. Peak memory is bench/peak-memory.sh's median,
 on the offscreen platform and, where xvfb-run is installed, on Xvfb.
 Progress goes to standard error, the tables to standard output.
 """
@@ -57,6 +60,10 @@ HELD_COUNTERS = [
     ("five changes", "five_changes_ms"),
     ("change after release", "released_ms"),
 ]
+
+HOLDER_SCAN = [("with the 200 ms budget", "BM_HolderScan/budget:1"),
+               ("without a budget", "BM_HolderScan/budget:0")]
+HOLDER_COUNTERS = ["holders", "complete", "list_chars"]
 
 UNIT_NAMES = {"ns": "ns", "us": "µs", "ms": "ms", "s": "s"}
 
@@ -112,7 +119,7 @@ def run_benchmarks(build):
             sys.exit(f"report: {entry['name']} failed: {entry.get('error_message', '')}")
         if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") == "median":
             medians[benchmark_name(entry["run_name"])] = entry
-    missing = [name for _, name in TIMES if name not in medians]
+    missing = [name for _, name in TIMES + HOLDER_SCAN if name not in medians]
     if HELD_PORT not in medians:
         missing.append(HELD_PORT)
     if missing:
@@ -145,6 +152,12 @@ def run_peak_memory(build, runs, xvfb):
     return peaks
 
 
+def median_run(all_medians, name):
+    """The entry of NAME from the run whose CPU time for it is the median."""
+    entries = sorted((m[name] for m in all_medians), key=lambda e: e["cpu_time"])
+    return entries[len(entries) // 2]
+
+
 def time_unit(entry):
     return UNIT_NAMES.get(entry["time_unit"], entry["time_unit"])
 
@@ -172,6 +185,8 @@ def cpu_model():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", type=Path, help="the build folder")
+    parser.add_argument("--runs", type=int, default=3,
+                        help="runs of bench_project2 (ratios within each run; default 3)")
     parser.add_argument("--no-xvfb", action="store_true",
                         help="measure peak memory on the offscreen platform only")
     parser.add_argument("--memory-runs", type=int, default=5,
@@ -183,7 +198,9 @@ def main():
             sys.exit(f"report: {program} is missing")
 
     load_before = os.getloadavg()
-    context, medians = run_benchmarks(build)
+    runs = [run_benchmarks(build) for _ in range(max(1, args.runs))]
+    context = runs[0][0]
+    all_medians = [m for _, m in runs]
     platforms = [("offscreen", run_peak_memory(build, args.memory_runs, False))]
     if not args.no_xvfb and shutil.which("xvfb-run"):
         platforms.append(("Xvfb", run_peak_memory(build, args.memory_runs, True)))
@@ -196,29 +213,43 @@ def main():
           f" Google Benchmark library built as {context.get('library_build_type', 'unknown')}.")
     print(f"Load average (1 min) {load_before[0]:.2f} before the run,"
           f" {load_after[0]:.2f} after it.")
-    print(f"Benchmarks on the {os.environ.get('QT_QPA_PLATFORM') or 'offscreen'} platform;"
-          f" medians of each benchmark's repetitions.")
+    print(f"Benchmarks on the {os.environ.get('QT_QPA_PLATFORM') or 'offscreen'} platform,"
+          f" {len(all_medians)} runs; a time is the median of one run's repetitions,"
+          f" taken from the run whose CPU time is the median of the runs.")
     print()
 
     print("| Benchmark | CPU time | wall time |")
     print("|---|---:|---:|")
     for what, name in TIMES:
-        entry = medians[name]
+        entry = median_run(all_medians, name)
         unit = time_unit(entry)
         print(f"| {what} (`{name}`) | {figure(entry['cpu_time'])} {unit}"
               f" | {figure(entry['real_time'])} {unit} |")
     print()
 
-    print("| Ratio of CPU times | |")
-    print("|---|---:|")
+    print(f"| Ratio of CPU times, within each of {len(all_medians)} runs | median | lowest | highest |")
+    print("|---|---:|---:|---:|")
     for what, measured, floor in RATIOS:
-        print(f"| {what} | {ratio(medians[measured]['cpu_time'] / medians[floor]['cpu_time'])} |")
+        values = sorted(m[measured]["cpu_time"] / m[floor]["cpu_time"] for m in all_medians)
+        print(f"| {what} | {ratio(values[len(values) // 2])} | {ratio(values[0])}"
+              f" | {ratio(values[-1])} |")
     print()
 
+    medians = all_medians[len(all_medians) // 2]
     held = medians[HELD_PORT]
     print(f"| Held port, wall time (`{HELD_PORT}`) | " + " | ".join(h for h, _ in HELD_COUNTERS) + " |")
     print("|---|" + "---:|" * len(HELD_COUNTERS))
     print("| median | " + " | ".join(f"{figure(held[c])} ms" for _, c in HELD_COUNTERS) + " |")
+    print()
+
+    print("| Holder search over 2,000 holders (`BM_HolderScan`), one run | wall time |"
+          " holders found | every process seen | list length |")
+    print("|---|---:|---:|---:|---:|")
+    for what, name in HOLDER_SCAN:
+        entry = medians[name]
+        print(f"| {what} | {figure(entry['real_time'])} {time_unit(entry)}"
+              f" | {entry['holders']:.0f} | {'yes' if entry['complete'] else 'no'}"
+              f" | {entry['list_chars']:.0f} characters |")
     print()
 
     names = [("Project2", "Project2"), ("`bare_window`", "bare_window"),
