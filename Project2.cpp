@@ -1,9 +1,11 @@
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
+#include "DisplayChoice.h"
 #include "PlatformRendering.h"
 #include "PpdevPort.h"
+#include "ProcessSetUp.h"
+#include "QtPlatformStart.h"
 #include "SessionBus.h"
-#include "StartUp.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -11,7 +13,7 @@
 #include <QIcon>
 
 #include <cstdlib>
-#include <vector>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -19,10 +21,10 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     StartUp::ignoreBrokenPipes();
     StartUp::chooseUtf8Ctype();
-    std::vector<int> waylandScales;
-    if (!StartUp::windowCanOpen(&waylandScales))
+    const std::optional<StartUp::Display> display = StartUp::windowCanOpen();
+    if (!display)
         return EXIT_FAILURE;
-    preparePlatformRendering(waylandScales);
+    preparePlatformRendering(*display);
     SessionBus::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include "DisplayChoice.h"
 
 // Chooses how Qt draws the window on the display it is about to open; called
 // once before the application object exists, after the user's Qt scale
@@ -21,6 +21,6 @@
 // it does for Xft.dpi on X11, up to its largest strike (144 dpi). Qt 6.8
 // ignores those screen factors: QT_SCALE_FACTOR 1/scale of the first output
 // makes it draw in device pixels, and QT_FONT_DPI (96 dpi times the scale)
-// gives the form the density. waylandScales are the outputs' scales the
-// start-up check found, in the compositor's order.
-void preparePlatformRendering(const std::vector<int> &waylandScales);
+// gives the form the density. The display is the one the start-up check
+// chose.
+void preparePlatformRendering(const StartUp::Display &display);

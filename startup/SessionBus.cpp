@@ -1,6 +1,7 @@
 #include "SessionBus.h"
 
 #include "Deadline.h"
+#include "Environment.h"
 
 #include <QByteArray>
 
@@ -28,11 +29,7 @@ namespace {
 using SessionBus::BusReply;
 using SessionBus::BusSocket;
 
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
+using StartUp::environment;
 
 // libdbus refuses longer unix socket names (_DBUS_MAX_SUN_PATH_LENGTH),
 // counting the zero byte that starts an abstract name.

@@ -1,7 +1,9 @@
 // What start-up decides before Qt is asked for anything: which platform
 // plugins Qt would try, and which of them it is left to try.
 
-#include "StartUp.h"
+#include "DisplayChoice.h"
+#include "ProcessSetUp.h"
+#include "QtPlatformStart.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,8 +223,9 @@ private slots:
             qunsetenv(name);
         }
         qputenv("QT_QPA_PLATFORM", qpaPlatform);
-        std::vector<int> waylandScales{2}; // left from an earlier call
-        const std::string found = StartUp::displayProblem(&waylandScales);
+        StartUp::Display display;
+        display.waylandScales = {2}; // left from an earlier call
+        const std::string found = StartUp::displayProblem(&display);
         const QByteArray after = qgetenv("QT_QPA_PLATFORM");
         for (const auto &[name, value] : saved) {
             if (value)
@@ -232,7 +235,7 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
-        QVERIFY(waylandScales.empty()); // no Wayland chosen
+        QVERIFY(display.waylandScales.empty()); // no Wayland chosen
     }
 
     // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
