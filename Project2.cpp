@@ -6,11 +6,13 @@
 #include "ProcessSetUp.h"
 #include "QtPlatformStart.h"
 #include "SessionBus.h"
+#include "StartBound.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdlib>
 #include <optional>
@@ -19,6 +21,7 @@ int main(int argc, char *argv[])
 {
     if (!StartUp::fillClosedStandardStreams())
         return EXIT_FAILURE;
+    StartUp::boundWholeStart();
     StartUp::ignoreBrokenPipes();
     StartUp::chooseUtf8Ctype();
     const std::optional<StartUp::Display> display = StartUp::windowCanOpen();
@@ -26,6 +29,7 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     preparePlatformRendering(*display);
     SessionBus::leaveSilentSessionBus();
+    SessionBus::leaveSilentAccessibilityBus(display->x11.accessibilityBus);
 
     DesktopNotifier *desktop = nullptr;
     PpdevPort::Options portOptions;
@@ -37,18 +41,23 @@ int main(int argc, char *argv[])
     };
     PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
 
+    StartUp::enterStage(StartUp::silentDisplayLine(*display), StartUp::qtStageTime);
     TApplication Application(argc, argv);
     {
         StartUp::QtPlatformStart platformStart;
         Application.Initialize();
         platformStart.requireScreen();
     }
+    StartUp::enterStage("cannot open a window: the session bus does not answer", StartUp::qtStageTime);
     DesktopNotifier notifier;
     desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Project2.ico")));
     Application.setTitle(QStringLiteral("TAVELUN/LPT TEST"));
+    StartUp::enterStage("cannot open a window: the display or the accessibility bus does not answer",
+                        StartUp::qtStageTime);
     Application.CreateForm<TForm1>(port);
+    QTimer::singleShot(0, &Application, &StartUp::startFinished);
     const int exitCode = Application.Run();
     desktop = nullptr;
     return exitCode;

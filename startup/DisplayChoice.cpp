@@ -91,10 +91,19 @@ std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *way
 {
     std::vector<std::string> platforms;
     if (qpaPlatform && *qpaPlatform) {
-        // Qt would try an entry given twice twice; it is checked once.
+        // Qt would try an entry given twice twice (the name in any case,
+        // the same options); it is checked once.
+        const auto same = [](const std::string &a, const std::string &b) {
+            const auto options = [](const std::string &entry) {
+                const std::size_t colon = entry.find(':');
+                return colon == std::string::npos ? std::string() : entry.substr(colon);
+            };
+            return platformName(a) == platformName(b) && options(a) == options(b);
+        };
         for (const std::string &entry : split(qpaPlatform, ';')) {
             if (!platformName(entry).empty()
-                && std::find(platforms.begin(), platforms.end(), entry) == platforms.end())
+                && std::none_of(platforms.begin(), platforms.end(),
+                                [&](const std::string &kept) { return same(kept, entry); }))
                 platforms.push_back(entry);
         }
         return platforms;
@@ -239,6 +248,21 @@ void dropUserScaling()
     // Without Qt's scaling, Xft.dpi (or QT_FONT_DPI) reaches the form as the
     // logical density instead of as a device pixel ratio.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+}
+
+std::string silentDisplayLine(const Display &display)
+{
+    std::string what;
+    if (display.platform == "xcb") {
+        what = "display " + environment("DISPLAY");
+    } else if (display.platform.compare(0, 7, "wayland") == 0) {
+        const std::string name = environment("WAYLAND_DISPLAY");
+        what = !environment("WAYLAND_SOCKET").empty() ? "the Wayland display in WAYLAND_SOCKET"
+            : "the Wayland display " + (name.empty() ? std::string("wayland-0") : name);
+    } else {
+        what = "the Qt platform '" + display.platform + "'";
+    }
+    return "cannot open a window: " + what + " does not answer";
 }
 
 std::optional<Display> windowCanOpen()

@@ -65,6 +65,10 @@ constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 // Whether a plugin loads is Qt's to find out.
 std::string displayProblem(Display *display);
 
+// The line for a display that answered the check and then does not answer
+// Qt: "cannot open a window: display :0 does not answer", and so on.
+std::string silentDisplayLine(const Display &display);
+
 // dropUserScaling, then displayProblem: when there is a problem, one line
 // "Project2: cannot open a window: ..." on standard error and nothing.
 std::optional<Display> windowCanOpen();

@@ -407,10 +407,11 @@ BusReply sessionBusReply(const std::string &addresses, const std::string &runtim
     return BusReply::Unreachable;
 }
 
+// A bus answers authentication within milliseconds.
+constexpr int replyTimeoutMs = 500;
+
 void leaveSilentSessionBus()
 {
-    // A bus answers authentication within milliseconds.
-    constexpr int replyTimeoutMs = 500;
     if (sessionBusReply(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"), replyTimeoutMs)
         != BusReply::Silent)
         return;
@@ -419,6 +420,21 @@ void leaveSilentSessionBus()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     std::fputs("Project2: the session bus does not answer; accessibility and desktop "
                "notifications are off\n",
+               stderr);
+}
+
+void leaveSilentAccessibilityBus(const std::string &rootWindowAddress)
+{
+    std::string address = environment("AT_SPI_BUS_ADDRESS");
+    if (address.empty())
+        address = rootWindowAddress;
+    // Without an address Qt asks the session bus for one: an address that
+    // is empty here leaves it to that.
+    if (address.empty() || sessionBusReply(address, {}, replyTimeoutMs) != BusReply::Silent)
+        return;
+    qputenv("AT_SPI_BUS_ADDRESS", "disabled:");
+    std::fputs("Project2: the accessibility bus does not answer; the window goes on without "
+               "accessibility\n",
                stderr);
 }
 

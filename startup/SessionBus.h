@@ -66,4 +66,12 @@ BusReply sessionBusReply(const std::string &addresses, const std::string &runtim
 // starts no bus, and one line on standard error says so.
 void leaveSilentSessionBus();
 
+// Qt's accessibility bridge registers on the accessibility bus without a
+// time limit. The bus is the one AT_SPI_BUS_ADDRESS names, or else the
+// address the X display's root window gives (rootWindowAddress). When it is
+// silent, AT_SPI_BUS_ADDRESS is set to an address that fails at once, and
+// one line on standard error says the window goes on without
+// accessibility.
+void leaveSilentAccessibilityBus(const std::string &rootWindowAddress);
+
 } // namespace SessionBus

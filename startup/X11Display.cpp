@@ -34,6 +34,32 @@ bool isArgb(const xcb_visualtype_t &visual)
         && visual.green_mask == 0x00ff00 && visual.blue_mask == 0x0000ff;
 }
 
+// The root window's AT_SPI_BUS (a STRING), empty when it is not set. The
+// screen exists: the setup's walk found it.
+std::string accessibilityBus(xcb_connection_t *connection, int screenNumber)
+{
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&screens);
+    static const char name[] = "AT_SPI_BUS";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    std::string address;
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+        // An address is a short line; more than 4 KiB is none.
+        xcb_get_property_reply_t *property = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, screens.data->root, atom->atom, XCB_ATOM_STRING, 0, 1024),
+            nullptr);
+        if (property && property->format == 8 && property->bytes_after == 0)
+            address.assign(static_cast<const char *>(xcb_get_property_value(property)),
+                           std::size_t(xcb_get_property_value_length(property)));
+        std::free(property);
+    }
+    std::free(atom);
+    return address;
+}
+
 enum class Outcome { Answered, Unreachable, Malformed };
 
 struct Found
@@ -67,8 +93,11 @@ std::optional<Found> askWithin(std::chrono::milliseconds time)
             const auto screen = StartUp::setupScreen(reinterpret_cast<const unsigned char *>(setup),
                                                      size, screenNumber);
             found.outcome = screen ? Outcome::Answered : Outcome::Malformed;
-            if (screen)
+            if (screen) {
                 found.screen = *screen;
+                if (screen->depth >= leastDepth)
+                    found.screen.accessibilityBus = accessibilityBus(connection, screenNumber);
+            }
         }
         xcb_disconnect(connection);
         const std::lock_guard<std::mutex> lock(attempt->mutex);

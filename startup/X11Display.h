@@ -14,6 +14,7 @@ struct X11Screen
 {
     int depth = 0;           // bits per pixel of the root window
     bool argbVisual = false; // a 32-bit TrueColor visual (8 bits each of red, green, blue)
+    std::string accessibilityBus; // the root window's AT_SPI_BUS, where Qt finds the bus
 };
 
 // The screen of the given number in an X setup reply (the bytes the server
@@ -29,7 +30,8 @@ constexpr std::chrono::milliseconds x11AnswerTime{2000};
 // Why no window can open on the display named by DISPLAY (not set, no
 // answer within x11AnswerTime, a setup reply that does not hold together, a
 // screen of fewer than 15 bits per pixel), or an empty text when one can;
-// then screen holds what the check found.
+// then screen holds what the check found. The accessibility bus's address
+// is asked on the same connection, within the same time.
 std::string x11DisplayProblem(X11Screen *screen);
 
 } // namespace StartUp

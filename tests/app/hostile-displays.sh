@@ -123,9 +123,29 @@ within=4 refuses "X server that never answers, named three times" \
 serve_x x-lying-setup 22
 refuses "X server whose setup claims more depths than it carries" \
     "cannot connect to display $display (its setup reply does not hold together)" DISPLAY="$display"
+serve_x x-then-silent 24
+refuses "X server that answers the connection and nothing after it" \
+    "cannot connect to display $display" DISPLAY="$display"
 serve_x x-8-bit 23
 refuses "8-bit X screen" "display $display shows 8 bits per pixel; the window needs 15 or more" \
     DISPLAY="$display"
+
+# A connection handed over in WAYLAND_SOCKET is not checked: the bound on
+# Qt's start (5 s) ends the wait, even with X reachable.
+started=$SECONDS
+python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+os.set_inheritable(s.fileno(), True)
+os.environ["WAYLAND_SOCKET"] = str(s.fileno())
+os.environ["XDG_SESSION_TYPE"] = "wayland"
+os.execvp("timeout", ["timeout", "60", sys.argv[2]])' "$XDG_RUNTIME_DIR/wayland-silent" "$program" \
+    >"$work/stdout" 2>"$work/stderr" </dev/null
+expect "silent WAYLAND_SOCKET: status" "$?" 1
+expect "silent WAYLAND_SOCKET: standard error" "$(cat "$work/stderr")" \
+    "Project2: cannot open a window: the Wayland display in WAYLAND_SOCKET does not answer"
+expect "silent WAYLAND_SOCKET: within $FewSeconds s" "$((SECONDS - started <= FewSeconds))" 1
 
 # A name from the environment cannot end the line or speak to the terminal.
 refuses "a line feed in DISPLAY" \

@@ -152,7 +152,7 @@ private slots:
         QTest::newRow("a list of nothing") << QByteArray(";") << QByteArray("-") << QByteArray("-")
                                            << List{};
         QTest::newRow("an entry given twice counts once")
-            << QByteArray("xcb;xcb;offscreen;xcb") << QByteArray("-") << QByteArray("-")
+            << QByteArray("xcb;xcb;offscreen;XCB") << QByteArray("-") << QByteArray("-")
             << List{"xcb", "offscreen"};
         QTest::newRow("entries with other options are others")
             << QByteArray("xcb;xcb:foo=1") << QByteArray("-") << QByteArray("-")
@@ -449,8 +449,8 @@ private slots:
                                                    << QByteArray("a\\x0db\\x09c\\x7f");
         QTest::newRow("C1 control, UTF-8") << QByteArray("a\xc2\x9b" "2J")
                                            << QByteArray("a\\xc2\\x9b" "2J");
-        QTest::newRow("other UTF-8 is kept") << QByteArray("\xc3\xa9cran \xc2\xa0")
-                                             << QByteArray("\xc3\xa9cran \xc2\xa0");
+        QTest::newRow("other UTF-8 is kept") << QByteArray("\xc3\xa9" "cran \xc2\xa0")
+                                             << QByteArray("\xc3\xa9" "cran \xc2\xa0");
         QTest::newRow("a lone lead byte at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
     }
 
