@@ -43,11 +43,9 @@ int main(int argc, char *argv[])
 
     StartUp::enterStage(StartUp::silentDisplayLine(*display), StartUp::qtStageTime);
     TApplication Application(argc, argv);
-    {
-        StartUp::QtPlatformStart platformStart;
-        Application.Initialize();
-        platformStart.requireScreen();
-    }
+    StartUp::QtPlatformStart platformStart;
+    Application.Initialize();
+    platformStart.requireScreen();
     StartUp::enterStage("cannot open a window: the session bus does not answer", StartUp::qtStageTime);
     DesktopNotifier notifier;
     desktop = &notifier;
@@ -57,7 +55,10 @@ int main(int argc, char *argv[])
     StartUp::enterStage("cannot open a window: the display or the accessibility bus does not answer",
                         StartUp::qtStageTime);
     Application.CreateForm<TForm1>(port);
-    QTimer::singleShot(0, &Application, &StartUp::startFinished);
+    QTimer::singleShot(0, &Application, [&platformStart] {
+        platformStart.finish();
+        StartUp::startFinished();
+    });
     const int exitCode = Application.Run();
     desktop = nullptr;
     return exitCode;

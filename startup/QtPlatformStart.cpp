@@ -61,7 +61,8 @@ std::vector<HeldMessage> *heldMessages = nullptr;
 QtMessageHandler passedHandler = nullptr;
 
 // With the mutex held: the one line from what Qt said. An empty fatal
-// message makes Qt's first message the reason.
+// message (an exit) makes Qt's last message the reason: what it said
+// before it ended the process.
 void sayQtProblem(const std::string &fatal)
 {
     std::vector<std::string> messages;
@@ -69,7 +70,7 @@ void sayQtProblem(const std::string &fatal)
         messages.push_back(held.category + ": " + held.text.toStdString());
     std::string problem = StartUp::qtPlatformProblem(messages, fatal);
     if (problem.empty() && !heldMessages->empty())
-        problem = heldMessages->front().text.toStdString();
+        problem = heldMessages->back().text.toStdString();
     if (problem.empty())
         problem = "Qt ended the program while starting";
     StartUp::sayCannotOpenWindow(problem);
@@ -82,11 +83,26 @@ void sayQtProblem(const std::string &fatal)
     ::_exit(EXIT_FAILURE);
 }
 
+// Qt's Wayland thread says this, then calls _exit(1) at once: no exit
+// handler runs, and a held message would be lost.
+bool lastWords(const QString &text)
+{
+    return text.startsWith(QLatin1String("The Wayland connection broke"))
+        || text.startsWith(QLatin1String("The Wayland connection experienced a fatal error"));
+}
+
 void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     const std::string category = context.category ? context.category : "";
     if (type == QtFatalMsg)
         cannotOpenWindow(text.toStdString());
+    if (lastWords(text)) {
+        const std::lock_guard<std::mutex> lock(heldMutex);
+        if (heldMessages) {
+            StartUp::sayCannotOpenWindow(text.toStdString());
+            ::_exit(EXIT_FAILURE);
+        }
+    }
     const std::lock_guard<std::mutex> lock(heldMutex);
     if (heldMessages)
         heldMessages->push_back({type, category, text});
@@ -127,10 +143,17 @@ void QtPlatformStart::requireScreen()
 
 QtPlatformStart::~QtPlatformStart()
 {
-    qInstallMessageHandler(passedHandler);
+    finish();
+}
+
+void QtPlatformStart::finish()
+{
     std::vector<HeldMessage> held;
     {
         const std::lock_guard<std::mutex> lock(heldMutex);
+        if (!heldMessages)
+            return;
+        qInstallMessageHandler(passedHandler);
         held.swap(*heldMessages);
         delete heldMessages;
         heldMessages = nullptr;

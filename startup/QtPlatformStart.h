@@ -17,11 +17,12 @@ std::string qtPlatformProblem(const std::vector<std::string> &messages, const st
 // While it exists, Qt's messages are held back, from whichever thread Qt
 // writes them. Qt's fatal message when no platform can start becomes the
 // line "Project2: cannot open a window: ..." and status 1, where Qt would
-// abort; so does an exit while it exists (Qt's Wayland thread ends the
-// process when the compositor drops the connection), with the first
-// message held. The messages held are passed on when it goes, but for Qt's
+// abort; so does an exit while it exists, with the message held last, and
+// Qt's Wayland thread's last words when the compositor drops the
+// connection (Qt then ends the process without exit handlers). The
+// messages held are passed on at finish() or when it goes, but for Qt's
 // words on the plugins it passed over on its way to the one that started.
-// Made around the creation of the application object.
+// Made before the application object, finished once the window is shown.
 class QtPlatformStart
 {
 public:
@@ -30,6 +31,8 @@ public:
     // Once the application object exists: a platform that started without
     // a screen is a failure as well.
     void requireScreen();
+    // The start is over: Qt's messages go their own way again.
+    void finish();
     QtPlatformStart(const QtPlatformStart &) = delete;
     QtPlatformStart &operator=(const QtPlatformStart &) = delete;
 };

@@ -12,6 +12,8 @@ Usage: fake-display.py KIND PATH [READY_FILE]
   wayland-cut-short      a wl_registry.global whose header announces more
                          bytes than ever come
   wayland-trickle        a right reply, one byte a second
+  wayland-then-drop      a compositor that answers every odd connection (the
+                         program's check) and closes every even one (Qt's)
   x-lying-setup  an X server whose setup reply claims 200 depths and carries one
   x-8-bit        an X server whose one screen is 8 bits deep
   x-then-silent  an X server that answers the connection setup (24 bits)
@@ -164,6 +166,8 @@ def x_server(conn):
     held.append(conn)  # and nothing more is answered
 
 
+connections = 0
+
 if kind.startswith("x-"):
     server.settimeout(1)
     while time.monotonic() < end:
@@ -181,6 +185,10 @@ elif kind.startswith("wayland-"):
         try:
             conn, _ = server.accept()
         except socket.timeout:
+            continue
+        connections += 1
+        if kind == "wayland-then-drop" and connections % 2 == 0:
+            conn.close()
             continue
         try:
             compositor(conn)
