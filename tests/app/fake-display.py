@@ -166,21 +166,21 @@ def x_server(conn):
     held.append(conn)  # and nothing more is answered
 
 
-connections = 0
+def serve(conn):
+    """Serves one connection: an X server keeps it, a compositor closes it
+    when done."""
+    if kind.startswith("x-"):
+        x_server(conn)
+        return
+    try:
+        compositor(conn)
+    finally:
+        conn.close()
 
-if kind.startswith("x-"):
+
+if kind.startswith(("x-", "wayland-")):
     server.settimeout(1)
-    while time.monotonic() < end:
-        try:
-            conn, _ = server.accept()
-        except socket.timeout:
-            continue
-        try:
-            x_server(conn)
-        except OSError:
-            conn.close()
-elif kind.startswith("wayland-"):
-    server.settimeout(1)
+    connections = 0
     while time.monotonic() < end:
         try:
             conn, _ = server.accept()
@@ -191,10 +191,9 @@ elif kind.startswith("wayland-"):
             conn.close()
             continue
         try:
-            compositor(conn)
+            serve(conn)
         except OSError:
-            pass
-        conn.close()
+            conn.close()
 elif kind == "silent":
     while time.monotonic() < end:
         server.settimeout(1)
