@@ -14,6 +14,7 @@ Usage: fake-display.py KIND PATH [READY_FILE]
   wayland-trickle        a right reply, one byte a second
   wayland-then-drop      a compositor that answers every odd connection (the
                          program's check) and closes every even one (Qt's)
+  wayland-then-silent    the same, but it keeps the even ones and never answers
   x-lying-setup  an X server whose setup reply claims 200 depths and carries one
   x-8-bit        an X server whose one screen is 8 bits deep
   x-then-silent  an X server that answers the connection setup (24 bits)
@@ -189,6 +190,9 @@ if kind.startswith(("x-", "wayland-")):
         connections += 1
         if kind == "wayland-then-drop" and connections % 2 == 0:
             conn.close()
+            continue
+        if kind == "wayland-then-silent" and connections % 2 == 0:
+            held.append(conn)
             continue
         try:
             serve(conn)

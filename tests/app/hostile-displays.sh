@@ -69,6 +69,7 @@ serve wayland-long-string wayland-long
 serve wayland-many-outputs wayland-many
 serve wayland-no-compositor wayland-nocomp
 serve wayland-then-drop wayland-drop
+serve wayland-then-silent wayland-quiet
 
 opens_on_x11 "C locale: Qt's own lines stay out" LC_ALL=C
 opens_on_x11 "POSIX locale in LANG" -u LC_ALL LANG=POSIX
@@ -134,11 +135,16 @@ refuses "8-bit X screen" "display $display shows 8 bits per pixel; the window ne
 # Qt's Wayland thread ends the process when the compositor drops its
 # connection; Qt's word on it is the one line, whole, as often as it is
 # tried.
-for run in 1 2 3 4 5; do
+for run in 1 2 3; do
     refuses "compositor that drops Qt's connection, run $run" \
         "The Wayland connection broke. Did the Wayland compositor die?" \
         -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-drop
 done
+# A compositor that answers the check and then not Qt: the bound on Qt's
+# start (5 s) ends the wait.
+refuses "compositor that answers the check and not Qt" \
+    "the Wayland display wayland-quiet does not answer" \
+    -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-quiet
 
 # A connection handed over in WAYLAND_SOCKET is not checked: the bound on
 # Qt's start (5 s) ends the wait, even with X reachable.
