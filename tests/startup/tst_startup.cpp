@@ -5,6 +5,7 @@
 #include "ProcessSetUp.h"
 #include "OneLine.h"
 #include "QtPlatformStart.h"
+#include "StartBound.h"
 #include "X11Display.h"
 
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 Q_DECLARE_METATYPE(std::vector<unsigned char>)
@@ -459,6 +462,52 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, shown);
         QCOMPARE(QByteArray::fromStdString(StartUp::printable(text.toStdString())), shown);
+    }
+
+    // The bound on the whole start, in a child process: a stage that waits
+    // longer than its time ends the process with the stage's line (one
+    // line, whatever the line holds) and status 1; a start that finished is
+    // left alone.
+    void startBound_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("a stage that waits too long")
+            << false << 1 << QByteArray("Project2: cannot open a window: display :0\\x0aok does not answer\n");
+        QTest::newRow("a start that finished") << true << 0 << QByteArray();
+    }
+
+    void startBound()
+    {
+        QFETCH(bool, finish);
+        QFETCH(int, status);
+        QFETCH(QByteArray, output);
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(ends[1], STDERR_FILENO);
+            StartUp::boundWholeStart();
+            StartUp::enterStage("cannot open a window: display :0\nok does not answer",
+                                std::chrono::milliseconds(200));
+            if (finish)
+                StartUp::startFinished();
+            ::usleep(1500 * 1000);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        QByteArray written;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            written.append(buffer, int(n));
+        ::close(ends[0]);
+        int waitStatus = 0;
+        QCOMPARE(::waitpid(child, &waitStatus, 0), child);
+        QVERIFY(WIFEXITED(waitStatus));
+        QCOMPARE(WEXITSTATUS(waitStatus), status);
+        QCOMPARE(written, output);
     }
 
     // Qt's own wording, as Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13) write
