@@ -97,6 +97,27 @@ kill -STOP "$busPid"
 window_in_time "stopped bus" "$BusLine"
 continue_bus
 
+# Entries libdbus connects to by a program it starts or by a nonce: a
+# program that never answers, a TCP bus that takes the nonce and never
+# answers. libdbus would wait on both for ever.
+DBUS_SESSION_BUS_ADDRESS="unixexec:path=sleep,argv1=600" \
+    window_in_time "unixexec of a program that never answers" "$BusLine"
+head -c 16 /dev/urandom >"$work/nonce"
+exec 7< <(python3 -c '
+import socket, sys, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+print(server.getsockname()[1], flush=True)
+held = []
+end = time.monotonic() + 600
+while time.monotonic() < end:
+    held.append(server.accept()[0])')
+pids+=($!)
+read -r -t 10 noncePort <&7 || give_up "the silent TCP bus did not start"
+DBUS_SESSION_BUS_ADDRESS="nonce-tcp:host=127.0.0.1,port=$noncePort,noncefile=$work/nonce" \
+    window_in_time "nonce-tcp to a bus that never answers" "$BusLine"
+
 # The accessibility bus, where the root window says it is (as its launcher
 # sets it), silent while the session bus answers: the window goes on without
 # accessibility. Qt's bridge would wait for it without end.
