@@ -6,13 +6,10 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <condition_variable>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -62,100 +59,9 @@ xcb_connection_t *applicationConnection()
     return x11 ? x11->connection() : nullptr;
 }
 
-// An X server answers a connection within milliseconds; one that has not
-// answered in this time is taken as unreachable.
-constexpr std::chrono::milliseconds connectionAnswerTime{2000};
-
-// xcb_connect waits for the server's answer without limit (a socket that
-// accepts and never answers, a full listen queue), so it runs on a thread of
-// its own. A server that has not answered in time is unreachable; the thread
-// is left to end with the process. Null when there is no connection.
-xcb_connection_t *connectWithin(std::chrono::milliseconds time, int *screenNumber)
-{
-    struct Attempt
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        xcb_connection_t *connection = nullptr;
-        int screenNumber = 0;
-        bool done = false;
-        bool abandoned = false;
-    };
-    const auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt] {
-        int screen = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screen);
-        const std::lock_guard<std::mutex> lock(attempt->mutex);
-        if (attempt->abandoned) {
-            xcb_disconnect(connection);
-            return;
-        }
-        attempt->connection = connection;
-        attempt->screenNumber = screen;
-        attempt->done = true;
-        attempt->finished.notify_one();
-    }).detach();
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->finished.wait_for(lock, time, [&attempt] { return attempt->done; })) {
-        attempt->abandoned = true;
-        return nullptr;
-    }
-    if (xcb_connection_has_error(attempt->connection)) {
-        xcb_disconnect(attempt->connection);
-        return nullptr;
-    }
-    if (screenNumber)
-        *screenNumber = attempt->screenNumber;
-    return attempt->connection;
-}
-
-bool hasArgbVisual(xcb_screen_t *screen)
-{
-    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem;
-         xcb_depth_next(&depths)) {
-        if (depths.data->depth != 32)
-            continue;
-        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem;
-             xcb_visualtype_next(&visuals)) {
-            const xcb_visualtype_t *visual = visuals.data;
-            if (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xff0000
-                && visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff)
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 namespace X11Desktop {
-
-bool sixteenBitScreenWithArgbVisual()
-{
-    int screenNumber = 0;
-    xcb_connection_t *connection = connectWithin(connectionAnswerTime, &screenNumber);
-    bool result = false;
-    if (connection) {
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        result = screens.rem && screens.data->root_depth == 16 && hasArgbVisual(screens.data);
-        xcb_disconnect(connection);
-    }
-    return result;
-}
-
-std::string connectionProblem()
-{
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return "DISPLAY is not set";
-    xcb_connection_t *connection = connectWithin(connectionAnswerTime, nullptr);
-    if (!connection)
-        return std::string("cannot connect to display ") + display;
-    xcb_disconnect(connection);
-    return {};
-}
 
 void setIconName(QWidget *window, const QString &name)
 {

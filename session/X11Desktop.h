@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <optional>
-#include <string>
 
 class QWidget;
 
@@ -12,15 +11,6 @@ class QWidget;
 // does nothing (or answers nothing) when the application does not run on
 // X11.
 namespace X11Desktop {
-
-// Why the X display named by DISPLAY cannot be opened, or an empty text when
-// it can. Called before the application object exists.
-std::string connectionProblem();
-
-// Whether the default screen of the display named by DISPLAY is 16 bits deep
-// and offers a 32-bit TrueColor visual besides. Called before the application
-// object exists.
-bool sixteenBitScreenWithArgbVisual();
 
 // Qt sets a window's icon name only as _NET_WM_ICON_NAME; the ICCCM
 // WM_ICON_NAME that older window managers and task bars read is set here.

@@ -12,6 +12,13 @@ Usage: fake-display.py KIND PATH [READY_FILE]
   wayland-cut-short      a wl_registry.global whose header announces more
                          bytes than ever come
   wayland-trickle        a right reply, one byte a second
+  wayland-then-drop      a compositor that answers every odd connection (the
+                         program's check) and closes every even one (Qt's)
+  wayland-then-silent    the same, but it keeps the even ones and never answers
+  x-lying-setup  an X server whose setup reply claims 200 depths and carries one
+  x-8-bit        an X server whose one screen is 8 bits deep
+  x-then-silent  an X server that answers the connection setup (24 bits)
+                 and nothing after it
 A PATH starting with @ is a name in the abstract namespace (where libxcb
 looks first for display :N, as @/tmp/.X11-unix/XN); READY_FILE is made once
 it listens. Otherwise the socket exists once the server is ready. It runs
@@ -118,18 +125,79 @@ def compositor(conn):
             conn.sendall(reply)
 
 
-if kind.startswith("wayland-"):
+def x_setup(order, root_depth, depths_claimed):
+    """An X connection setup reply in the client's byte order, one screen
+    with one depth of one TrueColor visual."""
+    vendor = b"Fake"
+    body = struct.pack(order + "IIIIHHBBBBBBBB4x", 1, 0x200000, 0x1FFFFF, 0,
+                       len(vendor), 0xFFFF, 1, 1, 0, 0, 32, 32, 8, 255)
+    body += vendor + b"\0" * (-len(vendor) % 4)
+    body += struct.pack(order + "BBB5x", root_depth, 32 if root_depth > 16 else root_depth, 32)
+    body += struct.pack(order + "IIIIIHHHHHHIBBBB", 0x100, 0x20, 0xFFFFFF, 0, 0,
+                        640, 480, 170, 127, 1, 1, 0x21, 0, 0, root_depth, depths_claimed)
+    body += struct.pack(order + "BxH4x", root_depth, 1)
+    body += struct.pack(order + "IBBHIIII", 0x21, 3 if root_depth < 15 else 4, 8, 256,
+                        0xFF0000, 0x00FF00, 0x0000FF, 0)
+    return struct.pack(order + "BxHHH", 1, 11, 0, len(body) // 4) + body
+
+
+def x_server(conn):
+    """Reads the client's setup request and answers it as kind says."""
+    conn.settimeout(5)
+    request = b""
+    while len(request) < 12:
+        chunk = conn.recv(12 - len(request))
+        if not chunk:
+            return
+        request += chunk
+    order = "<" if request[0:1] == b"l" else ">"
+    name_length, data_length = struct.unpack(order + "HH", request[6:10])
+    rest = (name_length + 3) // 4 * 4 + (data_length + 3) // 4 * 4
+    while rest > 0:
+        chunk = conn.recv(rest)
+        if not chunk:
+            return
+        rest -= len(chunk)
+    if kind == "x-lying-setup":
+        conn.sendall(x_setup(order, 24, 200))
+    elif kind == "x-8-bit":
+        conn.sendall(x_setup(order, 8, 1))
+    else:
+        conn.sendall(x_setup(order, 24, 1))
+    held.append(conn)  # and nothing more is answered
+
+
+def serve(conn):
+    """Serves one connection: an X server keeps it, a compositor closes it
+    when done."""
+    if kind.startswith("x-"):
+        x_server(conn)
+        return
+    try:
+        compositor(conn)
+    finally:
+        conn.close()
+
+
+if kind.startswith(("x-", "wayland-")):
     server.settimeout(1)
+    connections = 0
     while time.monotonic() < end:
         try:
             conn, _ = server.accept()
         except socket.timeout:
             continue
+        connections += 1
+        if kind == "wayland-then-drop" and connections % 2 == 0:
+            conn.close()
+            continue
+        if kind == "wayland-then-silent" and connections % 2 == 0:
+            held.append(conn)
+            continue
         try:
-            compositor(conn)
+            serve(conn)
         except OSError:
-            pass
-        conn.close()
+            conn.close()
 elif kind == "silent":
     while time.monotonic() < end:
         server.settimeout(1)

@@ -3,7 +3,9 @@
 # an X server that accepts and never answers, one whose listen queue is
 # full, a compositor whose message announces a string longer than itself,
 # one that announces thousands of outputs and stops reading, one that offers
-# no wl_compositor to make a window with, a frame buffer platform without a
+# no wl_compositor to make a window with, an X server whose setup reply
+# claims more than it carries, an 8-bit X screen, display names with control
+# characters, a platform given many times, a frame buffer platform without a
 # frame buffer, and a C locale. The program must open its window on X11 when
 # there is one, or write one line and end with status 1, each within a few
 # seconds, and write no line it did not mean.
@@ -30,15 +32,15 @@ serve() {
 }
 
 # refuses NAME LINE [VARIABLE=VALUE...]: one line LINE on standard error and
-# status 1, within FewSeconds.
+# status 1, within FewSeconds (or within, when set).
 refuses() {
-    local name=$1 line=$2
+    local name=$1 line=$2 limit=${within:-$FewSeconds}
     shift 2
     local started=$SECONDS
     env "$@" timeout 60 "$program" >"$work/stdout" 2>"$work/stderr"
     expect "$name: status" "$?" 1
     expect "$name: standard error" "$(cat "$work/stderr")" "Project2: cannot open a window: $line"
-    expect "$name: within $FewSeconds s" "$((SECONDS - started <= FewSeconds))" 1
+    expect "$name: within $limit s" "$((SECONDS - started <= limit))" 1
 }
 
 # opens_on_x11 NAME [VARIABLE=VALUE...]: the window on X11 within
@@ -66,6 +68,8 @@ serve full-queue wayland-full
 serve wayland-long-string wayland-long
 serve wayland-many-outputs wayland-many
 serve wayland-no-compositor wayland-nocomp
+serve wayland-then-drop wayland-drop
+serve wayland-then-silent wayland-quiet
 
 opens_on_x11 "C locale: Qt's own lines stay out" LC_ALL=C
 opens_on_x11 "POSIX locale in LANG" -u LC_ALL LANG=POSIX
@@ -114,6 +118,58 @@ serve_x silent 20
 refuses "X server that never answers" "cannot connect to display $display" DISPLAY="$display"
 serve_x full-queue 21
 refuses "X server with a full queue" "cannot connect to display $display" DISPLAY="$display"
+
+# Each entry given again would be checked again, 2 s each.
+within=4 refuses "X server that never answers, named three times" \
+    "cannot connect to display $display" DISPLAY="$display" QT_QPA_PLATFORM='xcb;xcb;XCB'
+serve_x x-lying-setup 22
+refuses "X server whose setup claims more depths than it carries" \
+    "cannot connect to display $display (its setup reply does not hold together)" DISPLAY="$display"
+serve_x x-then-silent 24
+refuses "X server that answers the connection and nothing after it" \
+    "cannot connect to display $display" DISPLAY="$display"
+serve_x x-8-bit 23
+refuses "8-bit X screen" "display $display shows 8 bits per pixel; the window needs 15 or more" \
+    DISPLAY="$display"
+
+# Qt's Wayland thread ends the process when the compositor drops its
+# connection; Qt's word on it is the one line, whole, as often as it is
+# tried.
+for run in 1 2 3; do
+    refuses "compositor that drops Qt's connection, run $run" \
+        "The Wayland connection broke. Did the Wayland compositor die?" \
+        -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-drop
+done
+# A compositor that answers the check and then not Qt: the bound on Qt's
+# start (5 s) ends the wait.
+refuses "compositor that answers the check and not Qt" \
+    "the Wayland display wayland-quiet does not answer" \
+    -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-quiet
+
+# A connection handed over in WAYLAND_SOCKET is not checked: the bound on
+# Qt's start (5 s) ends the wait, even with X reachable.
+started=$SECONDS
+python3 -c '
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+os.set_inheritable(s.fileno(), True)
+os.environ["WAYLAND_SOCKET"] = str(s.fileno())
+os.environ["XDG_SESSION_TYPE"] = "wayland"
+os.execvp("timeout", ["timeout", "60", sys.argv[2]])' "$XDG_RUNTIME_DIR/wayland-silent" "$program" \
+    >"$work/stdout" 2>"$work/stderr" </dev/null
+expect "silent WAYLAND_SOCKET: status" "$?" 1
+expect "silent WAYLAND_SOCKET: standard error" "$(cat "$work/stderr")" \
+    "Project2: cannot open a window: the Wayland display in WAYLAND_SOCKET does not answer"
+expect "silent WAYLAND_SOCKET: within $FewSeconds s" "$((SECONDS - started <= FewSeconds))" 1
+
+# A name from the environment cannot end the line or speak to the terminal.
+refuses "a line feed in DISPLAY" \
+    'cannot connect to display :0\x0aProject2: all is well, the window is open' \
+    DISPLAY=$':0\nProject2: all is well, the window is open'
+refuses "a terminal escape in WAYLAND_DISPLAY" \
+    "cannot connect to Wayland display wayland-\\x1b[2J" \
+    -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$'wayland-\e[2J'
 
 refuses "linuxfb without a frame buffer" "no frame buffer ($work/no-fb)" \
     QT_QPA_PLATFORM="linuxfb:fb=$work/no-fb"

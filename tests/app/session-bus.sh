@@ -97,4 +97,41 @@ kill -STOP "$busPid"
 window_in_time "stopped bus" "$BusLine"
 continue_bus
 
+# Entries libdbus connects to by a program it starts or by a nonce: a
+# program that never answers, a TCP bus that takes the nonce and never
+# answers. libdbus would wait on both for ever.
+DBUS_SESSION_BUS_ADDRESS="unixexec:path=sleep,argv1=600" \
+    window_in_time "unixexec of a program that never answers" "$BusLine"
+head -c 16 /dev/urandom >"$work/nonce"
+exec 7< <(python3 -c '
+import socket, sys, time
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(8)
+print(server.getsockname()[1], flush=True)
+held = []
+end = time.monotonic() + 600
+while time.monotonic() < end:
+    held.append(server.accept()[0])')
+pids+=($!)
+read -r -t 10 noncePort <&7 || give_up "the silent TCP bus did not start"
+DBUS_SESSION_BUS_ADDRESS="nonce-tcp:host=127.0.0.1,port=$noncePort,noncefile=$work/nonce" \
+    window_in_time "nonce-tcp to a bus that never answers" "$BusLine"
+
+# The accessibility bus, where the root window says it is (as its launcher
+# sets it), silent while the session bus answers: the window goes on without
+# accessibility. Qt's bridge would wait for it without end.
+readonly A11yLine="Project2: the accessibility bus does not answer; the window goes on without accessibility"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unix:path=$work/silent-bus"
+window_in_time "silent accessibility bus" "$A11yLine"
+AT_SPI_BUS_ADDRESS="unix:path=$work/junk-bus" window_in_time "silent accessibility bus in AT_SPI_BUS_ADDRESS" "$A11yLine"
+exec 6< <(dbus-daemon --session --nofork --nopidfile --print-pid=1 --address="unix:path=$work/a11y-bus" 2>/dev/null)
+read -r -t 10 a11yPid <&6 || { fail "the accessibility dbus-daemon did not start"; finish; }
+pids+=("$a11yPid")
+xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "unix:path=$work/a11y-bus"
+window_in_time "accessibility bus that answers" ""
+xprop -root -remove AT_SPI_BUS
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+
 finish

@@ -5,7 +5,7 @@
 # itself up to its largest strike. Found on weston's screenshot by its text
 # pixels, it must match the X11 window's pixel for pixel. Qt 6.4 gets there
 # by a screen factor 1/scale for each output, Qt 6.8 by QT_SCALE_FACTOR
-# 1/scale and QT_FONT_DPI (session/PlatformRendering.cpp); the same pixels
+# 1/scale and QT_FONT_DPI (startup/PlatformRendering.cpp); the same pixels
 # are expected of both.
 # Usage: wayland.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
 source "$(dirname "$0")/../support/x-session.sh"

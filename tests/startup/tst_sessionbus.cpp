@@ -175,14 +175,29 @@ SessionBus::BusSocket busSocket(const QString &path, bool abstract = false)
 
 // The sockets as the tests write them: "@" starts an abstract name, "tcp
 // HOST:PORT [FAMILY]" a TCP socket.
+// The nonce-tcp address of a TCP fake bus.
+template<class Server>
+QString nonceAddress(const Server &server, const QString &nonceFile)
+{
+    return QString::fromStdString(server.tcpAddress()).replace(QStringLiteral("tcp:"), QStringLiteral("nonce-tcp:"))
+        + QStringLiteral(",noncefile=") + QString::fromLatin1(nonceFile.toUtf8().toPercentEncoding("/"));
+}
+
 QStringList socketNames(const std::vector<SessionBus::BusSocket> &sockets)
 {
     QStringList names;
     for (const SessionBus::BusSocket &socket : sockets) {
         const QString name = QString::fromStdString(socket.name);
-        if (socket.tcp()) {
-            names << QStringLiteral("tcp %1:%2 %3")
-                         .arg(name, QString::fromStdString(socket.port), QString::fromStdString(socket.family))
+        if (socket.exec()) {
+            QStringList arguments;
+            for (const std::string &argument : socket.arguments)
+                arguments << QString::fromStdString(argument);
+            names << QStringLiteral("exec %1 [%2]").arg(name, arguments.join(u' '));
+        } else if (socket.tcp()) {
+            names << QStringLiteral("%1 %2:%3 %4")
+                         .arg(socket.nonceFile.empty() ? QStringLiteral("tcp")
+                                                       : "nonce " + QString::fromStdString(socket.nonceFile),
+                              name, QString::fromStdString(socket.port), QString::fromStdString(socket.family))
                          .trimmed();
         } else {
             names << (socket.abstract ? u'@' + name : name);
@@ -249,11 +264,17 @@ private slots:
             << "tcp:host=a,port=1,family=ipx;unix:path=/c" << QStringList{"/c"};
         QTest::newRow("tcp with a nonce file: passed over")
             << "tcp:host=a,port=1,noncefile=/n;unix:path=/c" << QStringList{"/c"};
-        QTest::newRow("nonce-tcp is left to libdbus")
-            << "unix:path=/a;nonce-tcp:port=1,noncefile=/n;unix:path=/c" << QStringList{"/a"};
+        QTest::newRow("nonce-tcp, with its nonce file")
+            << "unix:path=/a;nonce-tcp:port=1,noncefile=/n;unix:path=/c"
+            << QStringList{"/a", "nonce /n localhost:1", "/c"};
+        QTest::newRow("nonce-tcp without a nonce file: passed over")
+            << "nonce-tcp:host=a,port=1;unix:path=/c" << QStringList{"/c"};
         QTest::newRow("autolaunch is left to libdbus") << "autolaunch:;unix:path=/c" << QStringList{};
-        QTest::newRow("unixexec is left to libdbus")
-            << "unixexec:path=/bin/true;unix:path=/c" << QStringList{};
+        QTest::newRow("unixexec: argv0 is the path unless given")
+            << "unixexec:path=/bin/true;unixexec:path=cat,argv0=x,argv1=-u,argv3=no"
+            << QStringList{"exec /bin/true [/bin/true]", "exec cat [x -u]"};
+        QTest::newRow("unixexec without a path: passed over")
+            << "unixexec:argv1=a;unix:path=/c" << QStringList{"/c"};
         QTest::newRow("an empty entry: the address does not parse")
             << "unix:path=/a;;unix:abstract=b" << QStringList{};
         QTest::newRow("broken escape") << "unix:path=/tmp/a%2" << QStringList{};
@@ -390,6 +411,17 @@ private slots:
             << "unix:path=ANSWERS,abstract=x;unix:path=SILENT" << BusReply::Silent;
         QTest::newRow("nothing to connect to") << "unix:path=NONE;TCP-CLOSED" << BusReply::Unreachable;
         QTest::newRow("an address libdbus cannot read") << "unix:path=SILENT;;" << BusReply::Unreachable;
+        QTest::newRow("nonce-tcp to a silent bus") << "NONCE-SILENT;unix:path=ANSWERS" << BusReply::Silent;
+        QTest::newRow("nonce-tcp to a bus that answers")
+            << "NONCE-ANSWERS;unix:path=SILENT" << BusReply::Answers;
+        QTest::newRow("nonce-tcp without its nonce, then a silent socket")
+            << "NONCE-MISSING;unix:path=SILENT" << BusReply::Silent;
+        QTest::newRow("unixexec: a program that never answers")
+            << "unixexec:path=sleep,argv1=30;unix:path=ANSWERS" << BusReply::Silent;
+        QTest::newRow("unixexec: a program that answers and stays")
+            << "EXEC-ANSWERS;unix:path=SILENT" << BusReply::Answers;
+        QTest::newRow("unixexec: a program that is not there, then a silent socket")
+            << "unixexec:path=/nonexistent/bridge;unix:path=SILENT" << BusReply::Silent;
     }
 
     void sessionBusReply()
@@ -398,6 +430,9 @@ private slots:
         QFETCH(SessionBus::BusReply, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        QFile nonce(dir.filePath(QStringLiteral("nonce")));
+        QVERIFY(nonce.open(QIODevice::WriteOnly) && nonce.write(QByteArray(16, 'n')) == 16);
+        nonce.close();
         BusServer silent(busSocket(dir.filePath(QStringLiteral("silent"))), BusServer::Silent);
         BusServer answers(busSocket(dir.filePath(QStringLiteral("answers"))), BusServer::Replies);
         BusServer tcpSilent(BusServer::Silent);
@@ -407,6 +442,15 @@ private slots:
             .replace(QStringLiteral("TCP-ANSWERS"), QString::fromStdString(tcpAnswers.tcpAddress()))
             .replace(QStringLiteral("TCP-CLOSED"),
                      QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(closedTcpPort()))
+            .replace(QStringLiteral("NONCE-SILENT"),
+                     nonceAddress(tcpSilent, dir.filePath(QStringLiteral("nonce"))))
+            .replace(QStringLiteral("NONCE-ANSWERS"),
+                     nonceAddress(tcpAnswers, dir.filePath(QStringLiteral("nonce"))))
+            .replace(QStringLiteral("NONCE-MISSING"),
+                     nonceAddress(tcpAnswers, dir.filePath(QStringLiteral("no-nonce"))))
+            .replace(QStringLiteral("EXEC-ANSWERS"),
+                     QStringLiteral("unixexec:path=sh,argv1=-c,argv2=")
+                         + QString::fromLatin1(QByteArray("printf 'OK 1234\\r\\n'; sleep 30").toPercentEncoding()))
             .replace(QStringLiteral("SILENT"), dir.filePath(QStringLiteral("silent")))
             .replace(QStringLiteral("ANSWERS"), dir.filePath(QStringLiteral("answers")))
             .replace(QStringLiteral("NONE"), dir.filePath(QStringLiteral("none")));

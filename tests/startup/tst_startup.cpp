@@ -1,7 +1,12 @@
 // What start-up decides before Qt is asked for anything: which platform
 // plugins Qt would try, and which of them it is left to try.
 
-#include "StartUp.h"
+#include "DisplayChoice.h"
+#include "ProcessSetUp.h"
+#include "OneLine.h"
+#include "QtPlatformStart.h"
+#include "StartBound.h"
+#include "X11Display.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +20,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <clocale>
 #include <cstring>
 #include <optional>
@@ -22,10 +28,88 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(std::vector<unsigned char>)
 
 namespace {
+
+// An X setup reply as a server sends it, built field by field: each count
+// can be set apart from what follows it.
+class SetupReply
+{
+public:
+    explicit SetupReply(const std::string &vendor, int formats)
+    {
+        put8(1); put8(0); put16(11); put16(0);
+        lengthAt = bytes.size();
+        put16(0);                 // length, set by finish()
+        put32(0); put32(0); put32(0); put32(0);
+        put16(std::uint16_t(vendor.size()));
+        put16(0xffff);
+        rootsAt = bytes.size();
+        put8(0);                  // screens, counted by screen()
+        put8(std::uint8_t(formats));
+        for (int i = 0; i < 10; ++i)
+            put8(0);
+        bytes.insert(bytes.end(), vendor.begin(), vendor.end());
+        while (bytes.size() % 4)
+            put8(0);
+        for (int i = 0; i < formats; ++i) {
+            put32(0);
+            put32(0);
+        }
+    }
+    // depths: each depth's number and the count of visuals it claims;
+    // visuals carried are the ones given, TrueColor with 8-bit masks.
+    SetupReply &screen(int rootDepth, int depthsClaimed, const std::vector<std::pair<int, int>> &depths,
+                       int visualsCarried = -1)
+    {
+        ++bytes[rootsAt];
+        for (int i = 0; i < 5; ++i)
+            put32(0);
+        for (int i = 0; i < 6; ++i)
+            put16(0);
+        put32(0);
+        put8(0); put8(0); put8(std::uint8_t(rootDepth)); put8(std::uint8_t(depthsClaimed));
+        for (const auto &[depth, visuals] : depths) {
+            put8(std::uint8_t(depth)); put8(0); put16(std::uint16_t(visuals)); put32(0);
+            const int carried = visualsCarried < 0 ? visuals : visualsCarried;
+            for (int v = 0; v < carried; ++v) {
+                put32(0x21); put8(4); put8(8); put16(256);
+                put32(0xff0000); put32(0x00ff00); put32(0x0000ff); put32(0);
+            }
+        }
+        return *this;
+    }
+    SetupReply &claimVendor(std::uint16_t length)
+    {
+        std::memcpy(bytes.data() + 24, &length, 2);
+        return *this;
+    }
+    SetupReply &claimScreens(int count)
+    {
+        bytes[rootsAt] = std::uint8_t(count);
+        return *this;
+    }
+    std::vector<unsigned char> finish(int extraWords = 0) const
+    {
+        std::vector<unsigned char> reply = bytes;
+        const auto words = std::uint16_t((reply.size() - 8) / 4 + extraWords);
+        std::memcpy(reply.data() + lengthAt, &words, 2);
+        return reply;
+    }
+
+private:
+    void put8(std::uint8_t v) { bytes.push_back(v); }
+    void put16(std::uint16_t v) { const auto *p = reinterpret_cast<unsigned char *>(&v); bytes.insert(bytes.end(), p, p + 2); }
+    void put32(std::uint32_t v) { const auto *p = reinterpret_cast<unsigned char *>(&v); bytes.insert(bytes.end(), p, p + 4); }
+    std::vector<unsigned char> bytes;
+    std::size_t lengthAt = 0;
+    std::size_t rootsAt = 0;
+};
 
 QString qtPlatformsFolder()
 {
@@ -70,6 +154,12 @@ private slots:
                                                    << QByteArray("-") << List{"xcb"};
         QTest::newRow("a list of nothing") << QByteArray(";") << QByteArray("-") << QByteArray("-")
                                            << List{};
+        QTest::newRow("an entry given twice counts once")
+            << QByteArray("xcb;xcb;offscreen;XCB") << QByteArray("-") << QByteArray("-")
+            << List{"xcb", "offscreen"};
+        QTest::newRow("entries with other options are others")
+            << QByteArray("xcb;xcb:foo=1") << QByteArray("-") << QByteArray("-")
+            << List{"xcb", "xcb:foo=1"};
     }
 
     void platformsToTry()
@@ -221,8 +311,9 @@ private slots:
             qunsetenv(name);
         }
         qputenv("QT_QPA_PLATFORM", qpaPlatform);
-        std::vector<int> waylandScales{2}; // left from an earlier call
-        const std::string found = StartUp::displayProblem(&waylandScales);
+        StartUp::Display display;
+        display.waylandScales = {2}; // left from an earlier call
+        const std::string found = StartUp::displayProblem(&display);
         const QByteArray after = qgetenv("QT_QPA_PLATFORM");
         for (const auto &[name, value] : saved) {
             if (value)
@@ -232,7 +323,7 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
-        QVERIFY(waylandScales.empty()); // no Wayland chosen
+        QVERIFY(display.waylandScales.empty()); // no Wayland chosen
     }
 
     // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
@@ -302,10 +393,128 @@ private slots:
         QCOMPARE(time, others);
     }
 
+    // Each count of an X setup reply is followed only as far as the reply
+    // carries it, as Xlib checks them.
+    void setupScreen_data()
+    {
+        QTest::addColumn<std::vector<unsigned char>>("reply");
+        QTest::addColumn<int>("screenNumber");
+        QTest::addColumn<int>("depth"); // 0: nothing
+        QTest::addColumn<bool>("argb");
+        using Depths = std::vector<std::pair<int, int>>;
+        QTest::newRow("24 bits with a 32-bit visual")
+            << SetupReply("Vendor", 2).screen(24, 2, Depths{{24, 2}, {32, 1}}).finish() << 0 << 24 << true;
+        QTest::newRow("16 bits without one")
+            << SetupReply("V", 1).screen(16, 1, Depths{{16, 1}}).finish() << 0 << 16 << false;
+        QTest::newRow("the second screen")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 1}}).screen(8, 1, Depths{{8, 1}}).finish()
+            << 1 << 8 << false;
+        QTest::newRow("a screen not there")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 1}}).finish() << 1 << 0 << false;
+        QTest::newRow("more screens claimed than carried")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 1}}).claimScreens(3).finish() << 2 << 0
+            << false;
+        QTest::newRow("more depths claimed than carried")
+            << SetupReply("V", 1).screen(24, 200, Depths{{24, 1}}).finish() << 0 << 0 << false;
+        QTest::newRow("more visuals claimed than carried")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 60000}}, 1).finish() << 0 << 0 << false;
+        QTest::newRow("a vendor longer than the reply")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 1}}).claimVendor(3000).finish() << 0 << 0
+            << false;
+        QTest::newRow("a length in the header beyond what arrived")
+            << SetupReply("V", 1).screen(24, 1, Depths{{24, 1}}).finish(4) << 0 << 0 << false;
+        QTest::newRow("a header cut short") << std::vector<unsigned char>(20, 0) << 0 << 0 << false;
+    }
+
+    void setupScreen()
+    {
+        QFETCH(std::vector<unsigned char>, reply);
+        QFETCH(int, screenNumber);
+        QFETCH(int, depth);
+        QFETCH(bool, argb);
+        const auto screen = StartUp::setupScreen(reply.data(), reply.size(), screenNumber);
+        QCOMPARE(screen ? screen->depth : 0, depth);
+        if (screen)
+            QCOMPARE(screen->argbVisual, argb);
+    }
+
+    // A name from the environment in the one line.
+    void printable_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain") << QByteArray(":0.0 wayland-1") << QByteArray(":0.0 wayland-1");
+        QTest::newRow("a line feed") << QByteArray(":0\nProject2: all is well")
+                                     << QByteArray(":0\\x0aProject2: all is well");
+        QTest::newRow("a terminal escape") << QByteArray("\x1b]0;title\x07:0")
+                                           << QByteArray("\\x1b]0;title\\x07:0");
+        QTest::newRow("carriage return, tab, DEL") << QByteArray("a\rb\tc\x7f")
+                                                   << QByteArray("a\\x0db\\x09c\\x7f");
+        QTest::newRow("C1 control, UTF-8") << QByteArray("a\xc2\x9b" "2J")
+                                           << QByteArray("a\\xc2\\x9b" "2J");
+        QTest::newRow("other UTF-8 is kept") << QByteArray("\xc3\xa9" "cran \xc2\xa0")
+                                             << QByteArray("\xc3\xa9" "cran \xc2\xa0");
+        QTest::newRow("a lone lead byte at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
+    }
+
+    void printable()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(StartUp::printable(text.toStdString())), shown);
+    }
+
+    // The bound on the whole start, in a child process: a stage that waits
+    // longer than its time ends the process with the stage's line (one
+    // line, whatever the line holds) and status 1; a start that finished is
+    // left alone.
+    void startBound_data()
+    {
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("a stage that waits too long")
+            << false << 1 << QByteArray("Project2: cannot open a window: display :0\\x0aok does not answer\n");
+        QTest::newRow("a start that finished") << true << 0 << QByteArray();
+    }
+
+    void startBound()
+    {
+        QFETCH(bool, finish);
+        QFETCH(int, status);
+        QFETCH(QByteArray, output);
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(ends[1], STDERR_FILENO);
+            StartUp::boundWholeStart();
+            StartUp::enterStage("cannot open a window: display :0\nok does not answer",
+                                std::chrono::milliseconds(200));
+            if (finish)
+                StartUp::startFinished();
+            ::usleep(1500 * 1000);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        QByteArray written;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            written.append(buffer, int(n));
+        ::close(ends[0]);
+        int waitStatus = 0;
+        QCOMPARE(::waitpid(child, &waitStatus, 0), child);
+        QVERIFY(WIFEXITED(waitStatus));
+        QCOMPARE(WEXITSTATUS(waitStatus), status);
+        QCOMPARE(written, output);
+    }
+
     // Qt's own wording, as Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13) write
     // it when no platform can start ("category: text" each), pinned here:
     // the program's line depends on it. Wording it does not know gives the
-    // fatal message's first line.
+    // fatal message's first line. {name}: the package pluginPackage names
+    // (pluginPackageIsTheOneThatShipsIt holds it to dpkg's word).
     void qtPlatformProblem_data()
     {
         QTest::addColumn<QStringList>("messages");
@@ -324,19 +533,19 @@ private slots:
             << "cannot connect to display :97";
         QTest::newRow("plugin missing")
             << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"wayland\" in \"\""}
-            << "the Qt platform plugin 'wayland' is not installed (install qt6-wayland)";
+            << "the Qt platform plugin 'wayland' is not installed (install {wayland})";
         QTest::newRow("plugin no package ships")
             << QStringList{"qt.qpa.plugin: Could not find the Qt platform plugin \"nosuch\" in \"\""}
             << "the Qt platform plugin 'nosuch' is not installed";
         QTest::newRow("plugin that cannot load")
             << QStringList{"qt.qpa.plugin: Could not load the Qt platform plugin \"xcb\" in \"\" even "
                            "though it was found."}
-            << "the Qt platform plugin 'xcb' cannot be loaded (reinstall libqt6gui6)";
+            << "the Qt platform plugin 'xcb' cannot be loaded (reinstall {xcb})";
         QTest::newRow("compositor unreachable, Qt 6.8")
             << QStringList{": Failed to create wl_display (No such file or directory)",
                            "qt.qpa.plugin: Could not load the Qt platform plugin \"wayland\" in \"\" "
                            "even though it was found."}
-            << "the Qt platform plugin 'wayland' cannot be loaded (reinstall qt6-wayland)";
+            << "the Qt platform plugin 'wayland' cannot be loaded (reinstall {wayland})";
         QTest::newRow("wording unknown: Qt's first line")
             << QStringList{"default: something else"}
             << "This application failed to start because no Qt platform plugin could be initialized. "
@@ -347,6 +556,11 @@ private slots:
     {
         QFETCH(QStringList, messages);
         QFETCH(QString, problem);
+        for (const char *name : {"wayland", "xcb"}) {
+            const QString package = QString::fromStdString(StartUp::pluginPackage(name));
+            QVERIFY(!package.isEmpty());
+            problem.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), package);
+        }
         const std::string fatal =
             "This application failed to start because no Qt platform plugin could be initialized. "
             "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "

@@ -1,6 +1,7 @@
 #include "WaylandOutputs.h"
 
 #include "Deadline.h"
+#include "Environment.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -22,12 +23,7 @@ namespace {
 using Deadline::Clock;
 using Deadline::await;
 
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
+using StartUp::environment;
 
 // The client library writes its complaints about a compositor (a message
 // that does not parse, an unknown object) to standard error. While the

@@ -1,6 +1,7 @@
 #include "SessionBus.h"
 
 #include "Deadline.h"
+#include "Environment.h"
 
 #include <QByteArray>
 
@@ -8,6 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -16,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -28,11 +38,7 @@ namespace {
 using SessionBus::BusReply;
 using SessionBus::BusSocket;
 
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
+using StartUp::environment;
 
 // libdbus refuses longer unix socket names (_DBUS_MAX_SUN_PATH_LENGTH),
 // counting the zero byte that starts an abstract name.
@@ -113,22 +119,62 @@ int connectUnix(const BusSocket &socket, BusReply *failure)
     return -1;
 }
 
+struct AddressList
+{
+    addrinfo *found = nullptr;
+    int error = EAI_FAIL;
+    ~AddressList()
+    {
+        if (found)
+            ::freeaddrinfo(found);
+    }
+};
+
+// The host's addresses with libdbus's hints, looked up on a thread of its
+// own: a name server that does not answer holds getaddrinfo for its own
+// time limits, seconds, and libdbus would ask again. Null when the deadline
+// passes first; the lookup is then left to end on its own.
+std::shared_ptr<AddressList> lookUp(const BusSocket &socket, Clock::time_point deadline)
+{
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::shared_ptr<AddressList> result;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = socket.name, port = socket.port, family = socket.family] {
+        addrinfo hints{};
+        hints.ai_family = family == "ipv4" ? AF_INET : family == "ipv6" ? AF_INET6 : AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_ADDRCONFIG;
+        auto result = std::make_shared<AddressList>();
+        result->error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &result->found);
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->result = std::move(result);
+        lookup->finished.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->finished.wait_until(lock, deadline, [&lookup] { return lookup->result != nullptr; });
+    return lookup->result;
+}
+
 // A connection to the first of the host's addresses that takes one, in
 // getaddrinfo's order with libdbus's hints, or -1 with what the probe makes
-// of it: Unreachable when every address refuses, Silent when the deadline
-// passes while connecting. The name lookup is the resolver's, bounded by its
-// own time limits, as in libdbus.
+// of it: Unreachable when the name is unknown or every address refuses,
+// Silent when the deadline passes while looking up or connecting.
 int connectTcp(const BusSocket &socket, Clock::time_point deadline, BusReply *failure)
 {
     *failure = BusReply::Unreachable;
-    addrinfo hints{};
-    hints.ai_family = socket.family == "ipv4" ? AF_INET : socket.family == "ipv6" ? AF_INET6 : AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(socket.name.c_str(), socket.port.c_str(), &hints, &found) != 0)
+    const std::shared_ptr<AddressList> addresses = lookUp(socket, deadline);
+    if (!addresses) {
+        *failure = BusReply::Silent;
         return -1;
+    }
+    if (addresses->error != 0)
+        return -1;
+    const addrinfo *found = addresses->found;
     int connected = -1;
     for (const addrinfo *address = found; address && connected < 0; address = address->ai_next) {
         const int fd = ::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -150,8 +196,67 @@ int connectTcp(const BusSocket &socket, Clock::time_point deadline, BusReply *fa
             ::close(fd);
         }
     }
-    ::freeaddrinfo(found);
     return connected;
+}
+
+// nonce-tcp: the 16 bytes of the nonce file go first, as libdbus sends
+// them; false when the file has no such nonce (libdbus then fails the
+// entry) or the bus does not take them before the deadline.
+bool sendNonce(int fd, const std::string &nonceFile, Clock::time_point deadline, BusReply *failure)
+{
+    constexpr std::size_t NonceBytes = 16;
+    char nonce[NonceBytes];
+    std::ifstream file(nonceFile, std::ios::binary);
+    if (!file.read(nonce, NonceBytes)) {
+        *failure = BusReply::Unreachable;
+        return false;
+    }
+    std::size_t sent = 0;
+    while (sent < NonceBytes) {
+        const ssize_t written = ::send(fd, nonce + sent, NonceBytes - sent, MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += std::size_t(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            *failure = BusReply::Answers; // the bus went away: nothing waits for it
+            return false;
+        } else if (!await(fd, POLLOUT, deadline)) {
+            *failure = BusReply::Silent;
+            return false;
+        }
+    }
+    return true;
+}
+
+// unixexec: the program, started as libdbus starts it, with one end of a
+// socket pair as its standard input and output; -1 when it cannot start.
+int startProgram(const BusSocket &socket, pid_t *child)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    std::vector<char *> argv;
+    for (const std::string &argument : socket.arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawnp(child, socket.name.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        return -1;
+    }
+    const int flags = ::fcntl(ends[0], F_GETFL);
+    if (flags < 0 || ::fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(ends[0]);
+        ::kill(*child, SIGKILL);
+        ::waitpid(*child, nullptr, 0);
+        return -1;
+    }
+    return ends[0];
 }
 
 // The credentials byte, then EXTERNAL authentication as this user, as
@@ -181,11 +286,21 @@ BusReply authenticate(int fd, Clock::time_point deadline)
 BusReply probeUntil(const BusSocket &socket, Clock::time_point deadline)
 {
     BusReply failure = BusReply::Unreachable;
-    const int fd = socket.tcp() ? connectTcp(socket, deadline, &failure) : connectUnix(socket, &failure);
+    pid_t child = -1;
+    const int fd = socket.exec() ? startProgram(socket, &child)
+        : socket.tcp()           ? connectTcp(socket, deadline, &failure)
+                                 : connectUnix(socket, &failure);
     if (fd < 0)
         return failure;
-    const BusReply reply = authenticate(fd, deadline);
+    BusReply reply = failure;
+    if (socket.nonceFile.empty() || sendNonce(fd, socket.nonceFile, deadline, &reply))
+        reply = authenticate(fd, deadline);
     ::close(fd);
+    if (child > 0) {
+        // Qt starts its own when the bus answers.
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
     return reply;
 }
 
@@ -242,9 +357,32 @@ std::vector<BusSocket> sessionBusSockets(const std::string &addresses, const std
                 || (family && familyName != "ipv4" && familyName != "ipv6"))
                 continue;
             sockets.push_back({host ? host : "localhost", false, port, familyName});
-        } else if (method == "nonce-tcp" || method == "unixexec" || method == "autolaunch") {
-            // A nonce file, a program started or a bus launched: connections
-            // the probe does not make, left to libdbus.
+        } else if (method == "nonce-tcp") {
+            const char *host = value(entry, "host");
+            const char *port = value(entry, "port");
+            const char *family = value(entry, "family");
+            const char *nonceFile = value(entry, "noncefile");
+            const std::string familyName = family ? family : "";
+            if (!port || !nonceFile || (family && familyName != "ipv4" && familyName != "ipv6"))
+                continue;
+            sockets.push_back({host ? host : "localhost", false, port, familyName, nonceFile});
+        } else if (method == "unixexec") {
+            const char *path = value(entry, "path");
+            if (!path)
+                continue;
+            // argv0 defaults to the path; argv1, argv2 ... up to the first
+            // missing one.
+            const char *first = value(entry, "argv0");
+            std::vector<std::string> arguments{first ? first : path};
+            for (int n = 1;; ++n) {
+                const char *argument = value(entry, ("argv" + std::to_string(n)).c_str());
+                if (!argument)
+                    break;
+                arguments.push_back(argument);
+            }
+            sockets.push_back({path, false, {}, {}, {}, arguments});
+        } else if (method == "autolaunch") {
+            // A bus launched for the display: left to libdbus.
             break;
         }
         // libdbus knows no other transport and goes on to the next entry.
@@ -269,10 +407,11 @@ BusReply sessionBusReply(const std::string &addresses, const std::string &runtim
     return BusReply::Unreachable;
 }
 
+// A bus answers authentication within milliseconds.
+constexpr int replyTimeoutMs = 500;
+
 void leaveSilentSessionBus()
 {
-    // A bus answers authentication within milliseconds.
-    constexpr int replyTimeoutMs = 500;
     if (sessionBusReply(environment("DBUS_SESSION_BUS_ADDRESS"), environment("XDG_RUNTIME_DIR"), replyTimeoutMs)
         != BusReply::Silent)
         return;
@@ -281,6 +420,21 @@ void leaveSilentSessionBus()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     std::fputs("Project2: the session bus does not answer; accessibility and desktop "
                "notifications are off\n",
+               stderr);
+}
+
+void leaveSilentAccessibilityBus(const std::string &rootWindowAddress)
+{
+    std::string address = environment("AT_SPI_BUS_ADDRESS");
+    if (address.empty())
+        address = rootWindowAddress;
+    // Without an address Qt asks the session bus for one: an address that
+    // is empty here leaves it to that.
+    if (address.empty() || sessionBusReply(address, {}, replyTimeoutMs) != BusReply::Silent)
+        return;
+    qputenv("AT_SPI_BUS_ADDRESS", "disabled:");
+    std::fputs("Project2: the accessibility bus does not answer; the window goes on without "
+               "accessibility\n",
                stderr);
 }
 

@@ -1,44 +1,30 @@
-#include "StartUp.h"
+#include "DisplayChoice.h"
 
+#include "Environment.h"
+#include "OneLine.h"
+#include "PluginPackages.h"
 #include "WaylandOutputs.h"
-#include "X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
-#include <clocale>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <langinfo.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <strings.h>
 #include <unistd.h>
 
 namespace {
 
-std::string environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
+using StartUp::environment;
 
 std::vector<std::string> split(const std::string &text, char separator)
 {
@@ -105,8 +91,19 @@ std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *way
 {
     std::vector<std::string> platforms;
     if (qpaPlatform && *qpaPlatform) {
+        // Qt would try an entry given twice twice (the name in any case,
+        // the same options); it is checked once.
+        const auto same = [](const std::string &a, const std::string &b) {
+            const auto options = [](const std::string &entry) {
+                const std::size_t colon = entry.find(':');
+                return colon == std::string::npos ? std::string() : entry.substr(colon);
+            };
+            return platformName(a) == platformName(b) && options(a) == options(b);
+        };
         for (const std::string &entry : split(qpaPlatform, ';')) {
-            if (!platformName(entry).empty())
+            if (!platformName(entry).empty()
+                && std::none_of(platforms.begin(), platforms.end(),
+                                [&](const std::string &kept) { return same(kept, entry); }))
                 platforms.push_back(entry);
         }
         return platforms;
@@ -128,19 +125,32 @@ std::string platformName(const std::string &entry)
     return {};
 }
 
-// Measured with dpkg -S on Debian 12's Qt 6.4.
 std::string pluginPackage(const std::string &name)
 {
-    static const std::pair<const char *, const char *> packages[] = {
-        {"xcb", "libqt6gui6"},          {"offscreen", "libqt6gui6"},
-        {"minimal", "libqt6gui6"},      {"linuxfb", "libqt6gui6"},
-        {"vkkhrdisplay", "libqt6gui6"}, {"wayland", "qt6-wayland"},
-        {"wayland-egl", "qt6-wayland"}, {"vnc", "qt6-qpa-plugins"},
-        {"eglfs", "libqt6opengl6"},     {"minimalegl", "libqt6opengl6"},
+    // Qt's file names for its platform plugins.
+    static const std::pair<const char *, const char *> files[] = {
+        {"xcb", "libqxcb.so"},
+        {"offscreen", "libqoffscreen.so"},
+        {"minimal", "libqminimal.so"},
+        {"linuxfb", "libqlinuxfb.so"},
+        {"vkkhrdisplay", "libqvkkhrdisplay.so"},
+        {"wayland", "libqwayland-generic.so"},
+        {"wayland-egl", "libqwayland-egl.so"},
+        {"vnc", "libqvnc.so"},
+        {"eglfs", "libqeglfs.so"},
+        {"minimalegl", "libqminimalegl.so"},
     };
-    for (const auto &[plugin, package] : packages) {
-        if (name == plugin)
-            return package;
+    for (const auto &[plugin, file] : files) {
+        if (name != plugin)
+            continue;
+        for (const auto &[shipped, package] : pluginPackages) {
+            if (shipped && std::string(file) == shipped)
+                return package;
+        }
+        // Not installed where the program was built: qt6-wayland brings the
+        // Wayland plugins on every release, itself or through the library
+        // that holds them.
+        return name.compare(0, 7, "wayland") == 0 ? "qt6-wayland" : "";
     }
     return {};
 }
@@ -182,9 +192,9 @@ bool platformPluginInstalled(const std::string &name, const std::vector<std::str
 // without end, and linuxfb without its frame buffer crashes: those displays
 // are checked here first, in order, up to the first that works. Other
 // platforms are Qt's to try, as listed.
-std::string displayProblem(std::vector<int> *waylandScales)
+std::string displayProblem(Display *display)
 {
-    waylandScales->clear();
+    *display = {};
     const char *qpaPlatform = std::getenv("QT_QPA_PLATFORM");
     // In a Wayland session Qt tries wayland-0 without WAYLAND_DISPLAY.
     if (environment("DISPLAY").empty() && environment("WAYLAND_DISPLAY").empty()
@@ -206,8 +216,8 @@ std::string displayProblem(std::vector<int> *waylandScales)
         if ((wayland && !kept.empty()) || (checked && displayFound))
             continue;
         if (checked) {
-            const std::string problem = wayland ? waylandProblem(name, waylandScales)
-                : name == "xcb"                 ? X11Desktop::connectionProblem()
+            const std::string problem = wayland ? waylandProblem(name, &display->waylandScales)
+                : name == "xcb"                 ? x11DisplayProblem(&display->x11)
                                                 : frameBufferProblem(platform);
             if (!problem.empty()) {
                 if (firstProblem.empty())
@@ -224,67 +234,8 @@ std::string displayProblem(std::vector<int> *waylandScales)
         return firstProblem;
     // Qt would otherwise try the failed ones first and say so.
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(kept));
+    display->platform = platformName(kept.substr(0, kept.find(';')));
     return {};
-}
-
-// A launcher may start the program with standard input, output or error
-// closed. The next file or socket opened would then take that number, and a
-// port message meant for standard error would be written into it (the X
-// connection, for one). /dev/null fills each gap first.
-bool fillClosedStandardStreams()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lower numbers are open, so open() returns this one.
-        if (open("/dev/null", O_RDWR) != fd)
-            return false;
-    }
-    return true;
-}
-
-static bool utf8Codeset()
-{
-    const char *codeset = nl_langinfo(CODESET);
-    return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0;
-}
-
-void chooseUtf8Ctype()
-{
-    std::setlocale(LC_ALL, "");
-    if (utf8Codeset()) {
-        std::setlocale(LC_ALL, "C");
-        return;
-    }
-    // Qt's own choice: the locale without encoding or variant, then C.UTF-8.
-    std::string base = std::setlocale(LC_CTYPE, nullptr);
-    base = base.substr(0, base.find_first_of(".@"));
-    const char *chosen = nullptr;
-    for (const std::string &candidate : {base + ".UTF-8", std::string("C.UTF-8"), std::string("C.utf8")}) {
-        chosen = std::setlocale(LC_CTYPE, candidate.c_str());
-        if (chosen)
-            break;
-    }
-    const std::string ctype = chosen ? chosen : "";
-    // Until Qt reads the environment again, the program runs in the C locale.
-    std::setlocale(LC_ALL, "C");
-    if (ctype.empty())
-        return; // no UTF-8 locale at all: Qt says so
-    const std::string all = environment("LC_ALL");
-    if (!all.empty()) {
-        for (const char *category : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC",
-                                     "LC_TIME", "LC_ADDRESS", "LC_IDENTIFICATION",
-                                     "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE"})
-            ::setenv(category, all.c_str(), 1);
-        ::unsetenv("LC_ALL");
-    }
-    ::setenv("LC_CTYPE", ctype.c_str(), 1);
-}
-
-// A message to a closed pipe is lost, not fatal.
-void ignoreBrokenPipes()
-{
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // Qt's own scale factors would scale the fixed-pixel form a second time,
@@ -299,106 +250,30 @@ void dropUserScaling()
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 
-std::string qtPlatformProblem(const std::vector<std::string> &messages, const std::string &fatal)
+std::string silentDisplayLine(const Display &display)
 {
-    // Qt 6.4 and 6.8 word them alike.
-    const std::string display = "qt.qpa.xcb: could not connect to display ";
-    const std::string notFound = "qt.qpa.plugin: Could not find the Qt platform plugin \"";
-    const std::string notLoaded = "qt.qpa.plugin: Could not load the Qt platform plugin \"";
-    for (const std::string &message : messages) {
-        if (message.compare(0, display.size(), display) == 0)
-            return "cannot connect to display " + message.substr(display.size());
+    std::string what;
+    if (display.platform == "xcb") {
+        what = "display " + environment("DISPLAY");
+    } else if (display.platform.compare(0, 7, "wayland") == 0) {
+        const std::string name = environment("WAYLAND_DISPLAY");
+        what = !environment("WAYLAND_SOCKET").empty() ? "the Wayland display in WAYLAND_SOCKET"
+            : "the Wayland display " + (name.empty() ? std::string("wayland-0") : name);
+    } else {
+        what = "the Qt platform '" + display.platform + "'";
     }
-    for (const std::string &message : messages) {
-        for (const std::string *start : {&notFound, &notLoaded}) {
-            if (message.compare(0, start->size(), *start) != 0)
-                continue;
-            const std::size_t end = message.find('"', start->size());
-            if (end == std::string::npos)
-                continue;
-            const std::string name = message.substr(start->size(), end - start->size());
-            const std::string package = pluginPackage(lowerCase(name));
-            if (start == &notFound)
-                return "the Qt platform plugin '" + name + "' is not installed"
-                    + (package.empty() ? "" : " (install " + package + ")");
-            return "the Qt platform plugin '" + name + "' cannot be loaded"
-                + (package.empty() ? "" : " (reinstall " + package + ")");
-        }
-    }
-    return fatal.substr(0, fatal.find('\n'));
+    return "cannot open a window: " + what + " does not answer";
 }
 
-namespace {
-
-struct HeldMessage
-{
-    QtMsgType type;
-    std::string category;
-    QString text;
-};
-
-std::vector<HeldMessage> *heldMessages = nullptr;
-QtMessageHandler passedHandler = nullptr;
-
-[[noreturn]] void cannotOpenWindow(const std::string &fatal)
-{
-    std::vector<std::string> messages;
-    for (const HeldMessage &held : *heldMessages)
-        messages.push_back(held.category + ": " + held.text.toStdString());
-    const std::string problem = StartUp::qtPlatformProblem(messages, fatal);
-    std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());
-    std::fflush(stderr);
-    ::_exit(EXIT_FAILURE);
-}
-
-void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const std::string category = context.category ? context.category : "";
-    if (type == QtFatalMsg)
-        cannotOpenWindow(text.toStdString());
-    heldMessages->push_back({type, category, text});
-}
-
-} // namespace
-
-QtPlatformStart::QtPlatformStart()
-{
-    heldMessages = new std::vector<HeldMessage>;
-    passedHandler = qInstallMessageHandler(holdMessage);
-}
-
-void QtPlatformStart::requireScreen()
-{
-    // A platform without a screen to show on (linuxfb without a frame
-    // buffer, for one) starts all the same.
-    if (!QGuiApplication::primaryScreen())
-        cannotOpenWindow("the Qt platform '" + QGuiApplication::platformName().toStdString()
-                         + "' has no screen");
-}
-
-QtPlatformStart::~QtPlatformStart()
-{
-    qInstallMessageHandler(passedHandler);
-    for (const HeldMessage &held : *heldMessages) {
-        // Qt's word on each plugin it passed over in QT_QPA_PLATFORM's
-        // list: one started, and the user asked for either.
-        if (held.category == "qt.qpa.plugin")
-            continue;
-        const QMessageLogContext context(nullptr, 0, nullptr, held.category.c_str());
-        qt_message_output(held.type, context, held.text);
-    }
-    delete heldMessages;
-    heldMessages = nullptr;
-}
-
-bool windowCanOpen(std::vector<int> *waylandScales)
+std::optional<Display> windowCanOpen()
 {
     dropUserScaling();
-    const std::string problem = displayProblem(waylandScales);
+    Display display;
+    const std::string problem = displayProblem(&display);
     if (problem.empty())
-        return true;
-    std::fprintf(stderr, "Project2: cannot open a window: %s\n", problem.c_str());
-    return false;
+        return display;
+    sayCannotOpenWindow(problem);
+    return std::nullopt;
 }
 
 } // namespace StartUp

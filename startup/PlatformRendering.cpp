@@ -1,8 +1,5 @@
 #include "PlatformRendering.h"
 
-#include "StartUp.h"
-#include "X11Desktop.h"
-
 #include <QByteArray>
 #include <QLibraryInfo>
 #include <QVersionNumber>
@@ -55,12 +52,11 @@ void drawWaylandInDevicePixels(const std::vector<int> &scales)
 
 } // namespace
 
-// StartUp has put the platform that works into QT_QPA_PLATFORM.
-void preparePlatformRendering(const std::vector<int> &waylandScales)
+void preparePlatformRendering(const StartUp::Display &display)
 {
-    const std::string platform = StartUp::platformName(qgetenv("QT_QPA_PLATFORM").toStdString());
+    const std::string &platform = display.platform;
     if (platform.compare(0, 7, "wayland") == 0)
-        drawWaylandInDevicePixels(waylandScales);
-    else if (platform == "xcb" && X11Desktop::sixteenBitScreenWithArgbVisual())
+        drawWaylandInDevicePixels(display.waylandScales);
+    else if (platform == "xcb" && display.x11.depth == 16 && display.x11.argbVisual)
         requestArgbVisual();
 }
