@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     std::vector<int> waylandScales;
     if (!StartUp::windowCanOpen(&waylandScales))
         return EXIT_FAILURE;
-    preparePlatformRendering(waylandScales);
+    preparePlatformRendering();
     SessionBus::leaveSilentSessionBus();
 
     DesktopNotifier *desktop = nullptr;

@@ -58,6 +58,9 @@ public:
                       QPalette::ColorRole textRole = QPalette::NoRole) const override;
 
 private:
+    void drawUprightText(QPainter *painter, const QRect &rect, int flags,
+                         const QPalette &palette, bool enabled, const QString &text,
+                         QPalette::ColorRole textRole) const;
     void drawCheckBox(QPainter *painter, const QStyleOptionButton &box,
                       const QWidget *widget) const;
     void drawPushButtonCaption(QPainter *painter, const QStyleOptionButton &button,

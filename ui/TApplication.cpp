@@ -8,6 +8,21 @@
 #include <QWidget>
 #include <QWindow>
 
+// The classic face has strikes for 96 to 144 dpi only. Qt scales by whole
+// factors, floor(dpi / 96), and the form scales itself by the rest, so that
+// each pixel of a strike becomes a block of whole device pixels. The policy is
+// the program's own: a user's QT_SCALE_FACTOR_ROUNDING_POLICY would give a
+// fractional ratio, QT_USE_PHYSICAL_DPI another density than Xft.dpi.
+void TApplication::useWholeDevicePixelRatios()
+{
+    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                             "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"})
+        qunsetenv(name);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+}
+
 TApplication::TApplication(int argc, char **argv)
 {
     static char defaultName[] = "Project2";
@@ -23,8 +38,10 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        useWholeDevicePixelRatios();
         m_application = std::make_unique<QApplication>(m_argc, m_argv);
+    }
     // The class part of WM_CLASS is the application name, whatever the
     // program file is called; the desktop entry's StartupWMClass relies on it.
     QCoreApplication::setApplicationName(QStringLiteral("Project2"));

@@ -23,7 +23,7 @@ public:
     ~TApplication() override;
 
     // Creates the toolkit's application object, unless one exists already,
-    // and gives it the program's name and the desktop's app id. Whether a window can
+    // with Qt's scaling held to whole device pixel ratios, and gives it the program's name and the desktop's app id. Whether a window can
     // be opened at all is checked before (StartUp).
     void Initialize();
 
@@ -51,6 +51,10 @@ public:
 
 public slots:
     void Terminate();
+
+    // Qt's scaling by floor(dpi / 96), whatever the user's Qt variables say;
+    // called before the application object exists.
+    static void useWholeDevicePixelRatios();
 
 private:
     void adoptForm(QWidget *form);
