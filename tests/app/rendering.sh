@@ -4,10 +4,15 @@
 # Each case starts the real program on a virtual X server and compares the
 # window's pixels (an xwd dump, which also holds its size, place and name)
 # and its X11 names with a plain start at the same Xft.dpi.
-# Usage: rendering.sh PATH/TO/Project2
+# From 192 dpi on, Qt scales by whole factors and the form by the rest: the
+# window is the one of a lower density magnified, its text pixels in whole
+# blocks (smoothing would turn their edges grey).
+# Usage: rendering.sh PATH/TO/Project2 PATH/TO/textpixels
 source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
-start_x
+textpixels="$2"
+# Room for the window at 288 dpi (1038 x 1275).
+start_x 1600x1400
 
 set_dpi() { xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$1"; }
 
@@ -94,8 +99,45 @@ same "QT_SCREEN_SCALE_FACTORS=2 at 120 dpi" plain120 QT_SCREEN_SCALE_FACTORS=2
 same "QT_USE_PHYSICAL_DPI=1 at 120 dpi" plain120 QT_USE_PHYSICAL_DPI=1
 same "QT_AUTO_SCREEN_SCALE_FACTOR=1 at 120 dpi" plain120 QT_AUTO_SCREEN_SCALE_FACTOR=1
 
+set_dpi 144
+capture plain144 || fail "plain start at 144 dpi: no window"
+expect "plain size at 144 dpi" "$(cat "$work/plain144.size")" "532x654"
+
 # QT_FONT_DPI is a density, not a factor: it reaches the form as Xft.dpi does.
 set_dpi 96
 same "QT_FONT_DPI=120 at 96 dpi draws as 120 dpi" plain120 QT_FONT_DPI=120
+
+# magnified NAME REFERENCE FACTOR SIZE: NAME's window is SIZE, and its text
+# pixels are REFERENCE's magnified FACTOR times, none differing.
+magnified() {
+    local name=$1 reference=$2 factor=$3 size=$4
+    expect "$name: size" "$(cat "$work/$name.size")" "$size"
+    local result
+    result=$("$textpixels" compare "$work/$reference.xwd" "$work/$name.xwd" "$factor")
+    read -r differing text _ <<<"$result"
+    if [[ "$differing" == 0 && "$text" -gt 0 ]]; then
+        pass "$name: the text pixels of $reference magnified $factor times"
+    else
+        fail "$name: $differing of $text text pixels differ from $reference magnified" \
+            "$factor times"
+    fi
+}
+
+set_dpi 168
+same "168 dpi draws as 144 dpi" plain144
+set_dpi 192
+capture plain192 || fail "plain start at 192 dpi: no window"
+magnified plain192 plain96 2 692x850
+set_dpi 240
+capture plain240 || fail "plain start at 240 dpi: no window"
+magnified plain240 plain120 2 852x1046
+set_dpi 288
+capture plain288 || fail "plain start at 288 dpi: no window"
+magnified plain288 plain96 3 1038x1275
+same "QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough at 288 dpi" plain288 \
+    QT_SCALE_FACTOR_ROUNDING_POLICY=PassThrough
+same "QT_ENABLE_HIGHDPI_SCALING=0 at 288 dpi" plain288 QT_ENABLE_HIGHDPI_SCALING=0
+set_dpi 96
+same "QT_FONT_DPI=192 at 96 dpi draws as 192 dpi" plain192 QT_FONT_DPI=192
 
 finish
