@@ -1,12 +1,10 @@
 #include "SyntheticStyle.h"
 
 #include "ClassicPushButton.h"
+#include "WindowFont.h"
 
-#include <QFontDatabase>
 #include <QFrame>
-#include <QFontInfo>
 #include <QFontMetrics>
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QStyleOption>
@@ -17,19 +15,6 @@
 namespace {
 
 constexpr int rowsPerItalicStep = 3;
-
-// Asked at every text draw; the answer for a family never changes.
-bool bitmapFace(const QFont &font)
-{
-    static QHash<QString, bool> known;
-    const QString family = font.family();
-    const auto found = known.constFind(family);
-    if (found != known.constEnd())
-        return found.value();
-    const bool bitmap = !QFontDatabase::isSmoothlyScalable(QFontInfo(font).family());
-    known.insert(family, bitmap);
-    return bitmap;
-}
 
 int baselineIn(const QRect &rect, int flags, const QFontMetrics &metrics)
 {
@@ -360,18 +345,6 @@ void SyntheticStyle::drawControl(ControlElement element, const QStyleOption *opt
         focus.rect = subElementRect(SE_PushButtonFocusRect, &shown, widget);
         drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
     }
-}
-
-bool needsSyntheticStyle(const QFont &font)
-{
-    return (font.bold() || font.italic()) && bitmapFace(font);
-}
-
-QFont withSyntheticAdvance(QFont font)
-{
-    if (font.bold() && bitmapFace(font))
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    return font;
 }
 
 // A bitmap face on a device of more than one pixel per unit: Qt would draw

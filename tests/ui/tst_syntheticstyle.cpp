@@ -80,16 +80,6 @@ private slots:
         QVERIFY(inked > 0);
     }
 
-    // Each character is one pixel wider, so labels that fit their text make
-    // room for the extra pixel.
-    void boldAdvanceGrowsByOnePerCharacter()
-    {
-        const QString text = "-  Ver.1.00  -";
-        const int regular = QFontMetrics(formFont(11)).horizontalAdvance(text);
-        QCOMPARE(QFontMetrics(formFont(11, true)).horizontalAdvance(text), regular + text.size());
-        QCOMPARE(QFontMetrics(formFont(11, false, true)).horizontalAdvance(text), regular);
-    }
-
     // Italic keeps every row of the upright glyph and shifts the upper rows
     // right: the stem of an l leans.
     void italicSlantsTheRows()
