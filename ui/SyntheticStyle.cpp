@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
@@ -355,7 +356,11 @@ void SyntheticStyle::drawUprightText(QPainter *painter, const QRect &rect, int f
                                      const QPalette &palette, bool enabled, const QString &text,
                                      QPalette::ColorRole textRole) const
 {
-    const QPaintDevice *device = painter->device();
+    // The device painted on: a widget's painting may be redirected to an
+    // image of another ratio (QWidget::render).
+    const QPaintEngine *engine = painter->paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice()
+                                                                 : painter->device();
     if (!device || device->devicePixelRatio() <= 1.0 || !bitmapFace(painter->font())) {
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
         return;
