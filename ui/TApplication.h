@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <utility>
 
 class QApplication;
+class QMouseEvent;
+class QWindow;
 class QWidget;
 
 // The application object: initialised once, given the program's title,
@@ -47,6 +50,9 @@ public:
     // the main window is closed; returns the exit code.
     int Run();
 
+    // Sets the main window's icon name when it is shown, and hands its mouse
+    // events to the form's pixel that holds them (a device pixel ratio of 2
+    // or more gives fractional positions).
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
@@ -58,10 +64,12 @@ public slots:
 
 private:
     void adoptForm(QWidget *form);
+    static bool sendInFormPixel(QObject *window, QMouseEvent *event);
 
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_application;
     std::unique_ptr<QWidget> m_mainForm;
+    QPointer<QWindow> m_formWindow;
     QString m_title;
 };

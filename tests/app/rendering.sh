@@ -140,4 +140,51 @@ same "QT_ENABLE_HIGHDPI_SCALING=0 at 288 dpi" plain288 QT_ENABLE_HIGHDPI_SCALING
 set_dpi 96
 same "QT_FONT_DPI=192 at 96 dpi draws as 192 dpi" plain192 QT_FONT_DPI=192
 
+# clicked NAME RATIO: starts the program and clicks the last device pixel of
+# Pin 2's box (the form's pixel 320, 224, the far corner of the box's
+# rectangle, away from its square), then keeps NAME.xwd.
+clicked() {
+    local name=$1 ratio=$2
+    "$program" 2>/dev/null &
+    local pid=$!
+    pids+=("$pid")
+    local window
+    window=$(await_window)
+    if [[ -z "$window" ]]; then
+        fail "$name: no window"
+        return 1
+    fi
+    local info x y
+    info=$(xwininfo -id "$window")
+    x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+    sleep "$SettleDelay"
+    xdotool mousemove "$((x + 320 * ratio + ratio - 1))" "$((y + 224 * ratio + ratio - 1))" click 1
+    xdotool mousemove 0 0
+    sleep "$SettleDelay"
+    xwd -silent -id "$window" >"$work/$name.xwd"
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+# A click on the last pixel of a box ticks it at every ratio: the window
+# then is the clicked 96-dpi window magnified, check mark and value alike.
+clicked click96 1
+set_dpi 192
+if clicked click192 2; then
+    read -r differing text _ < <("$textpixels" compare "$work/click96.xwd" "$work/click192.xwd" 2)
+    expect "a click on a box's far corner at 192 dpi: text pixels unlike 96 dpi's (of $text)" \
+        "$differing" 0
+    read -r differing _ < <("$textpixels" compare "$work/plain96.xwd" "$work/click96.xwd")
+    ((differing > 0)) || fail "the click at 96 dpi changed nothing"
+fi
+set_dpi 288
+if clicked click288 3; then
+    read -r differing text _ < <("$textpixels" compare "$work/click96.xwd" "$work/click288.xwd" 3)
+    expect "a click on a box's far corner at 288 dpi: text pixels unlike 96 dpi's (of $text)" \
+        "$differing" 0
+fi
+set_dpi 96
+
 finish
