@@ -10,7 +10,10 @@ N times (3 unless --runs says otherwise); a time is the median of one run's
 repetitions, shown for the run whose figure is the median of the N runs, and
 each ratio is taken within one run and shown as the median of the N with the
 lowest and highest beside it. Peak memory is bench/peak-memory.sh's median,
-on the offscreen platform and, where xvfb-run is installed, on Xvfb.
+on the offscreen platform and, where xvfb-run is installed, on Xvfb. There, too,
+Project2's time to its window (bench/startup-time.sh) and peak memory at 2x
+and 3x (QT_FONT_DPI 192 and 288, the whole device pixel ratio Qt then uses)
+against 1x (96 dpi).
 Progress goes to standard error, the tables to standard output.
 """
 
@@ -158,6 +161,53 @@ def median_run(all_medians, name):
     return entries[len(entries) // 2]
 
 
+# (what, QT_FONT_DPI) in the order printed; the first is the floor.
+DENSITIES = [("1x (96 dpi)", 96), ("2x (192 dpi)", 192), ("3x (288 dpi)", 288)]
+STARTUP_LINE = re.compile(r"^Project2 \(.*\)\s+time to window (\d+) ms$")
+
+
+def run_on_xvfb(script, arguments, dpi):
+    """Runs a bench script on an Xvfb of its own, room for the window at
+    3x, with QT_FONT_DPI set; returns its standard output."""
+    command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1400x24",
+               "bash", str(HERE / script)] + arguments
+    environment = dict(os.environ, QT_FONT_DPI=str(dpi))
+    environment.pop("QT_QPA_PLATFORM", None)
+    progress(f"report: QT_FONT_DPI={dpi} " + " ".join(command))
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=environment, check=False)
+    if result.returncode != 0:
+        sys.exit(f"report: {script} failed ({result.returncode}):\n"
+                 f"{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def run_densities(build, startup_runs, memory_runs):
+    """Project2's median time to window (ms) and peak RSS (KiB) at each of
+    DENSITIES, on Xvfb."""
+    figures = []
+    for _, dpi in DENSITIES:
+        startup = run_on_xvfb("startup-time.sh", [str(build), str(startup_runs)], dpi)
+        times = [int(m.group(1)) for m in map(STARTUP_LINE.match, startup.splitlines()) if m]
+        memory = run_on_xvfb("peak-memory.sh", [str(build), str(memory_runs)], dpi)
+        peaks = [int(m.group(2)) for m in map(PEAK_LINE.match, memory.splitlines())
+                 if m and m.group(1) == "Project2"]
+        if len(times) != 1 or len(peaks) != 1:
+            sys.exit(f"report: no figures at {dpi} dpi:\n{startup}{memory}")
+        figures.append((times[0], peaks[0]))
+    return figures
+
+
+def print_densities(figures, startup_runs, memory_runs):
+    print(f"| Project2 on Xvfb by density | time to window (median of {startup_runs})"
+          f" | against 1x | peak RSS (median of {memory_runs}) | against 1x |")
+    print("|---|---:|---:|---:|---:|")
+    floor_time, floor_peak = figures[0]
+    for (what, _), (time, peak) in zip(DENSITIES, figures):
+        print(f"| {what} | {time} ms | {ratio(time / floor_time)} | {figure(peak)} KiB"
+              f" | {peak - floor_peak:+d} KiB |")
+
+
 def time_unit(entry):
     return UNIT_NAMES.get(entry["time_unit"], entry["time_unit"])
 
@@ -191,6 +241,9 @@ def main():
                         help="measure peak memory on the offscreen platform only")
     parser.add_argument("--memory-runs", type=int, default=5,
                         help="runs of each program for peak memory (median; default 5)")
+    parser.add_argument("--startup-runs", type=int, default=21,
+                        help="runs of each program for the time to window by density"
+                             " (median; default 21)")
     args = parser.parse_args()
     build = args.build.resolve()
     for program in (build / "Project2", build / "bench" / "bare_window"):
@@ -202,8 +255,10 @@ def main():
     context = runs[0][0]
     all_medians = [m for _, m in runs]
     platforms = [("offscreen", run_peak_memory(build, args.memory_runs, False))]
+    densities = None
     if not args.no_xvfb and shutil.which("xvfb-run"):
         platforms.append(("Xvfb", run_peak_memory(build, args.memory_runs, True)))
+        densities = run_densities(build, args.startup_runs, args.memory_runs)
     load_after = os.getloadavg()
 
     cpus = context.get("num_cpus", os.cpu_count())
@@ -270,6 +325,10 @@ def main():
     for label, measured, floor in rows[1:]:
         print(f"| {label.replace(' / ', ' − ')} | " + " | ".join(
             f"{figure(peaks[measured] - peaks[floor])} KiB" for _, peaks in platforms) + " |")
+
+    if densities:
+        print()
+        print_densities(densities, args.startup_runs, args.memory_runs)
 
 
 if __name__ == "__main__":

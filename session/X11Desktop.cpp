@@ -77,6 +77,20 @@ void setIconName(QWidget *window, const QString &name)
     xcb_flush(connection);
 }
 
+std::optional<QMargins> frameInWindowPixels(std::uint32_t left, std::uint32_t top,
+                                            std::uint32_t right, std::uint32_t bottom,
+                                            qreal devicePixelRatio)
+{
+    constexpr std::uint32_t largestCoordinate = 32767;
+    if (left > largestCoordinate || top > largestCoordinate || right > largestCoordinate
+        || bottom > largestCoordinate || !(devicePixelRatio >= 1.0))
+        return {};
+    const auto side = [devicePixelRatio](std::uint32_t extent) {
+        return qRound(extent / devicePixelRatio);
+    };
+    return QMargins(side(left), side(top), side(right), side(bottom));
+}
+
 std::optional<QMargins> requestFrameExtents(QWidget *window)
 {
     xcb_connection_t *connection = applicationConnection();
@@ -112,7 +126,8 @@ std::optional<QMargins> requestFrameExtents(QWidget *window)
         const std::vector<std::uint32_t> frame =
             cardinals(connection, id, extents, XCB_ATOM_CARDINAL, 4);
         if (frame.size() == 4) // left, right, top, bottom
-            return QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]));
+            return frameInWindowPixels(frame[0], frame[2], frame[1], frame[3],
+                                       window->devicePixelRatio());
         QThread::msleep(static_cast<unsigned long>(frameExtentsPoll.count()));
     } while (std::chrono::steady_clock::now() < deadline);
     return {};

@@ -245,9 +245,6 @@ void dropUserScaling()
     for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                              "QT_SCALE_FACTOR_ROUNDING_POLICY"})
         qunsetenv(name);
-    // Without Qt's scaling, Xft.dpi (or QT_FONT_DPI) reaches the form as the
-    // logical density instead of as a device pixel ratio.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 
 std::string silentDisplayLine(const Display &display)

@@ -19,8 +19,8 @@ struct Display
     X11Screen x11;                // the X screen, when X11 was checked
 };
 
-// The form scales itself from the screen density, so Qt's own high-DPI
-// scaling is turned off and the user's Qt scale factors are dropped.
+// The user's Qt scale factors are dropped: Qt scales by whole factors only
+// (TApplication) and the form by the rest.
 void dropUserScaling();
 
 // The platform plugins Qt tries, in its order, each as QT_QPA_PLATFORM

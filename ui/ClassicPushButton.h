@@ -14,7 +14,9 @@ class QStyleOptionButton;
 // At rest its raised edge lies on its outermost pixels: highlight top and
 // left, the darkest shadow bottom and right, then light and shadow one pixel
 // in. With the focus it is the default button: a frame in the window-frame
-// colour on the outermost pixels and the raised edge inside it. Pressed: that frame,
+// colour on the outermost pixels and the raised edge inside it (the style
+// marks a button that keeps its window's focus while the window is inactive
+// as the default one: the frame stays, the focus rectangle goes). Pressed: that frame,
 // a shadow frame inside it and a flat face. Each line is 1 px at every
 // density. The caption and the focus rectangle are drawn over it.
 void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &option);

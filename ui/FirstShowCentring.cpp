@@ -44,6 +44,34 @@ qint64 squaredDistance(const QPoint &from, const QPoint &to)
     return dx * dx + dy * dy;
 }
 
+// A frame side past this is no frame but a window manager's fault; the
+// window is then placed as if it had none.
+constexpr qint64 largestFrameSide = 512;
+
+bool saneSide(qint64 side)
+{
+    return side >= 0 && side <= largestFrameSide;
+}
+
+bool saneFrame(const QMargins &frame)
+{
+    return saneSide(frame.left()) && saneSide(frame.top()) && saneSide(frame.right())
+           && saneSide(frame.bottom());
+}
+
+// The frame between a window's client area and its outer rectangle, when it
+// is sane.
+std::optional<QMargins> frameBetween(const QRect &client, const QRect &outer)
+{
+    const qint64 left = qint64(client.left()) - outer.left();
+    const qint64 top = qint64(client.top()) - outer.top();
+    const qint64 right = qint64(outer.right()) - client.right();
+    const qint64 bottom = qint64(outer.bottom()) - client.bottom();
+    if (!saneSide(left) || !saneSide(top) || !saneSide(right) || !saneSide(bottom))
+        return {};
+    return QMargins(int(left), int(top), int(right), int(bottom));
+}
+
 } // namespace
 
 QPoint keptOnMonitors(const QRect &outer, const QList<QRect> &monitors)
@@ -104,7 +132,8 @@ void FirstShowCentring::placeBeforeFirstShow()
     if (m_placed)
         return;
     m_placed = true;
-    if (const std::optional<QMargins> frame = m_frameExtents(m_window)) {
+    if (const std::optional<QMargins> frame = m_frameExtents(m_window);
+        frame && saneFrame(*frame)) {
         // With its native window created, move() places the client area.
         m_window->winId();
         const QSize outer = m_window->size().grownBy(*frame);
@@ -125,9 +154,13 @@ bool FirstShowCentring::eventFilter(QObject *watched, QEvent *event)
             // Once the events of this move are through: a platform may still
             // adjust the position to the frame right after reporting it.
             QTimer::singleShot(0, this, [this] {
-                const QRect frame = m_window->frameGeometry();
-                const QPoint target = outerTopLeft(frame.size());
-                if (frame.topLeft() != target)
+                const QRect client = m_window->geometry();
+                const QRect outer = m_window->frameGeometry();
+                const std::optional<QMargins> frame = frameBetween(client, outer);
+                if (!frame)
+                    return;
+                const QPoint target = outerTopLeft(client.size().grownBy(*frame));
+                if (outer.topLeft() != target)
                     m_window->move(target);
             });
         }

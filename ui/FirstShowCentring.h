@@ -37,7 +37,8 @@ QPoint keptOnMonitors(const QRect &outer, const QList<QRect> &monitors);
 // good. Where no manager answers (none running, one without that request,
 // other platforms), the window is placed as if it had no frame before it is
 // first shown, and moved once more when the first move after framing reveals
-// the frame.
+// the frame. A frame with a side of more than 512 px or less than 0 is a
+// window manager's fault and is taken as no frame.
 class FirstShowCentring : public QObject
 {
     Q_OBJECT
@@ -45,8 +46,8 @@ class FirstShowCentring : public QObject
 public:
     // The geometry of every monitor of the window's virtual desktop.
     using MonitorGeometries = std::function<QList<QRect>()>;
-    // The frame the window will get, or nothing when it cannot be known before
-    // the window is shown.
+    // The frame the window will get, in the window's own (device-independent)
+    // pixels, or nothing when it cannot be known before the window is shown.
     using FrameExtents = std::function<std::optional<QMargins>(QWidget *)>;
 
     // Without a monitor function, the window's screen and its virtual

@@ -1,6 +1,5 @@
 #include "FormScaling.h"
 
-#include "SyntheticStyle.h"
 #include "WindowFont.h"
 
 #include <QCheckBox>

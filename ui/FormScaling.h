@@ -21,7 +21,9 @@ constexpr int designCharacterHeight = 11;
 
 // The classic face has strikes for 96 to 144 dpi and no others, so the form
 // never gets smaller or larger than at those densities. An outline face
-// stands in over the same range.
+// stands in over the same range. From 192 dpi on Qt's whole device pixel
+// ratio, floor(dpi / 96), magnifies the form (TApplication), and the density
+// the form is laid out for is dpi / ratio.
 constexpr int lowestDensity = 96;
 constexpr int highestDensity = 144;
 

@@ -1,33 +1,21 @@
 #include "SyntheticStyle.h"
 
 #include "ClassicPushButton.h"
+#include "WindowFont.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
+#include <QFrame>
 #include <QFontMetrics>
-#include <QHash>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleOption>
+#include <QWidget>
 
 #include <cmath>
 
 namespace {
 
 constexpr int rowsPerItalicStep = 3;
-
-// Asked at every text draw; the answer for a family never changes.
-bool bitmapFace(const QFont &font)
-{
-    static QHash<QString, bool> known;
-    const QString family = font.family();
-    const auto found = known.constFind(family);
-    if (found != known.constEnd())
-        return found.value();
-    const bool bitmap = !QFontDatabase::isSmoothlyScalable(QFontInfo(font).family());
-    known.insert(family, bitmap);
-    return bitmap;
-}
 
 int baselineIn(const QRect &rect, int flags, const QFontMetrics &metrics)
 {
@@ -155,6 +143,22 @@ void drawCheckBoxIndicator(QPainter *painter, const QStyleOption &option)
     if (option.state & (QStyle::State_On | QStyle::State_NoChange))
         drawCheckMark(painter, well.topLeft() + QPoint(1, 1), well.width() - 2,
                       palette.color(enabled ? QPalette::Text : QPalette::Dark));
+}
+
+// The 1-px bevel of a panel: the top and left lines light (dark when
+// sunken), the bottom and right lines, corners included, the other colour.
+// Drawn as whole pixels of the form, so that on a screen of more device
+// pixels its corners stay square blocks.
+void drawPanelBevel(QPainter *painter, const QRect &r, const QPalette &palette, bool sunken)
+{
+    const QColor light = palette.color(QPalette::Light);
+    const QColor dark = palette.color(QPalette::Dark);
+    const QColor &topLeft = sunken ? dark : light;
+    const QColor &bottomRight = sunken ? light : dark;
+    painter->fillRect(r.left(), r.top(), r.width() - 1, 1, topLeft);
+    painter->fillRect(r.left(), r.top(), 1, r.height() - 1, topLeft);
+    painter->fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
+    painter->fillRect(r.right(), r.top(), 1, r.height() - 1, bottomRight);
 }
 
 // The dots lie where x + y is even in the control's own coordinates, as the
@@ -312,6 +316,12 @@ QRect SyntheticStyle::subElementRect(SubElement element, const QStyleOption *opt
 void SyntheticStyle::drawControl(ControlElement element, const QStyleOption *option,
                                  QPainter *painter, const QWidget *widget) const
 {
+    const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+    if (element == CE_ShapedFrame && frame && frame->frameShape == QFrame::Panel
+        && frame->lineWidth == 1 && (frame->state & (State_Raised | State_Sunken))) {
+        drawPanelBevel(painter, frame->rect, frame->palette, frame->state & State_Sunken);
+        return;
+    }
     const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
     if (button && element == CE_CheckBox) {
         drawCheckBox(painter, *button, widget);
@@ -321,28 +331,58 @@ void SyntheticStyle::drawControl(ControlElement element, const QStyleOption *opt
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    drawClassicPushButtonBevel(painter, *button);
+    // A button that holds its window's focus stays the default button while
+    // the window is inactive: the frame stays, the focus rectangle goes.
+    QStyleOptionButton shown = *button;
+    if (widget && widget->window()->focusWidget() == widget)
+        shown.features |= QStyleOptionButton::DefaultButton;
+    drawClassicPushButtonBevel(painter, shown);
     if (element == CE_PushButtonBevel)
         return;
-    drawPushButtonCaption(painter, *button, widget);
-    if (button->state & State_HasFocus) {
+    drawPushButtonCaption(painter, shown, widget);
+    if (shown.state & State_HasFocus) {
         QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(*button);
-        focus.rect = subElementRect(SE_PushButtonFocusRect, button, widget);
+        focus.QStyleOption::operator=(shown);
+        focus.rect = subElementRect(SE_PushButtonFocusRect, &shown, widget);
         drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
     }
 }
 
-bool needsSyntheticStyle(const QFont &font)
+// A bitmap face on a device of more than one pixel per unit: Qt would draw
+// the strike's glyphs at their own size, spaced for the larger one. The text
+// is drawn 1:1 into an image and magnified without smoothing, each pixel of
+// the strike a block of whole device pixels.
+void SyntheticStyle::drawUprightText(QPainter *painter, const QRect &rect, int flags,
+                                     const QPalette &palette, bool enabled, const QString &text,
+                                     QPalette::ColorRole textRole) const
 {
-    return (font.bold() || font.italic()) && bitmapFace(font);
-}
-
-QFont withSyntheticAdvance(QFont font)
-{
-    if (font.bold() && bitmapFace(font))
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    return font;
+    // The device painted on: a widget's painting may be redirected to an
+    // image of another ratio (QWidget::render).
+    const QPaintEngine *engine = painter->paintEngine();
+    const QPaintDevice *device = engine && engine->paintDevice() ? engine->paintDevice()
+                                                                 : painter->device();
+    if (!device || device->devicePixelRatio() <= 1.0 || !bitmapFace(painter->font())) {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    // Room for glyphs that reach past the rectangle, as they may when drawn
+    // directly.
+    const int margin = QFontMetrics(painter->font()).height();
+    QImage strike(rect.size().grownBy(QMargins(margin, margin, margin, margin)),
+                  QImage::Format_ARGB32_Premultiplied);
+    strike.fill(Qt::transparent);
+    {
+        QPainter strikePainter(&strike);
+        strikePainter.setFont(painter->font());
+        strikePainter.setPen(painter->pen());
+        QProxyStyle::drawItemText(&strikePainter,
+                                  QRect(QPoint(margin, margin), rect.size()), flags, palette,
+                                  enabled, text, textRole);
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter->drawImage(rect.topLeft() - QPoint(margin, margin), strike);
+    painter->restore();
 }
 
 void SyntheticStyle::drawItemText(QPainter *painter, const QRect &rect, int flags,
@@ -351,14 +391,13 @@ void SyntheticStyle::drawItemText(QPainter *painter, const QRect &rect, int flag
 {
     const QFont font = painter->font();
     if (text.isEmpty() || !needsSyntheticStyle(font)) {
-        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        drawUprightText(painter, rect, flags, palette, enabled, text, textRole);
         return;
     }
     const bool bold = font.bold();
     if (!font.italic()) {
-        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
-        QProxyStyle::drawItemText(painter, rect.translated(1, 0), flags, palette, enabled, text,
-                                  textRole);
+        drawUprightText(painter, rect, flags, palette, enabled, text, textRole);
+        drawUprightText(painter, rect.translated(1, 0), flags, palette, enabled, text, textRole);
         return;
     }
 
@@ -377,10 +416,13 @@ void SyntheticStyle::drawItemText(QPainter *painter, const QRect &rect, int flag
                                       enabled, text, textRole);
     }
     const int baseline = baselineIn(rect, flags, QFontMetrics(font));
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int y = 0; y < upright.height(); ++y) {
         const int shift = static_cast<int>(
             std::floor(double(baseline - 1 - y) / rowsPerItalicStep));
         painter->drawImage(QPoint(rect.x() + shift, rect.y() + y), upright,
                            QRect(0, y, upright.width(), 1));
     }
+    painter->restore();
 }

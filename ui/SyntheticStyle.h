@@ -5,20 +5,13 @@
 #include <QFont>
 #include <QProxyStyle>
 
-// A bitmap face has no bold or italic strikes, and Qt neither emboldens nor
-// slants one. The classic synthetic forms stand in: bold draws each glyph
-// twice, 1 px apart, with every character 1 px wider so that measured widths
-// include it; italic shifts the rows above the baseline right, one pixel
-// every three rows.
-
-// True when the font asks for bold or italic on a face that cannot show it.
-bool needsSyntheticStyle(const QFont &font);
-
-// The font with the synthetic bold's extra pixel per character, when it
-// needs one; otherwise the font unchanged.
-QFont withSyntheticAdvance(QFont font);
-
-// The form's style. Its metrics that scale (the check box's indicator, 12 px
+// The form's style. Where a bitmap face is asked for bold or italic
+// (needsSyntheticStyle, WindowFont.h), the classic synthetic forms stand in:
+// bold draws each glyph twice, 1 px apart; italic shifts the rows above the
+// baseline right, one pixel every three rows. On a device of more than one
+// pixel per unit, text in a bitmap face is drawn 1:1 and magnified without
+// smoothing.
+// Its metrics that scale (the check box's indicator, 12 px
 // times the form's scale and 1 px more; the space before a caption, frame
 // widths and margins) are the classic 96-dpi values times the form's scale,
 // whatever the screen's density; the lines of a bevel, the default button's
@@ -58,6 +51,9 @@ public:
                       QPalette::ColorRole textRole = QPalette::NoRole) const override;
 
 private:
+    void drawUprightText(QPainter *painter, const QRect &rect, int flags,
+                         const QPalette &palette, bool enabled, const QString &text,
+                         QPalette::ColorRole textRole) const;
     void drawCheckBox(QPainter *painter, const QStyleOptionButton &box,
                       const QWidget *widget) const;
     void drawPushButtonCaption(QPainter *painter, const QStyleOptionButton &button,

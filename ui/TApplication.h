@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <utility>
 
 class QApplication;
+class QMouseEvent;
+class QWindow;
 class QWidget;
 
 // The application object: initialised once, given the program's title,
@@ -23,7 +26,7 @@ public:
     ~TApplication() override;
 
     // Creates the toolkit's application object, unless one exists already,
-    // and gives it the program's name and the desktop's app id. Whether a window can
+    // with Qt's scaling held to whole device pixel ratios, and gives it the program's name and the desktop's app id. Whether a window can
     // be opened at all is checked before (StartUp).
     void Initialize();
 
@@ -47,17 +50,26 @@ public:
     // the main window is closed; returns the exit code.
     int Run();
 
+    // Sets the main window's icon name when it is shown, and hands its mouse
+    // events to the form's pixel that holds them (a device pixel ratio of 2
+    // or more gives fractional positions).
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     void Terminate();
 
+    // Qt's scaling by floor(dpi / 96), whatever the user's Qt variables say;
+    // called before the application object exists.
+    static void useWholeDevicePixelRatios();
+
 private:
     void adoptForm(QWidget *form);
+    static bool sendInFormPixel(QObject *window, QMouseEvent *event);
 
     int m_argc = 1;
     char *m_argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> m_application;
     std::unique_ptr<QWidget> m_mainForm;
+    QPointer<QWindow> m_formWindow;
     QString m_title;
 };

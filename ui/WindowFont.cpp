@@ -1,10 +1,10 @@
 #include "WindowFont.h"
 
-#include "SyntheticStyle.h"
-
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QtEndian>
 
 #include <array>
@@ -138,4 +138,29 @@ QFont formFont(int characterHeight, bool bold, bool italic)
 int textHeight(const QFont &font)
 {
     return QFontMetrics(font).height();
+}
+
+// Asked at every text draw; the answer for a family never changes.
+bool bitmapFace(const QFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString family = font.family();
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return found.value();
+    const bool bitmap = !QFontDatabase::isSmoothlyScalable(QFontInfo(font).family());
+    known.insert(family, bitmap);
+    return bitmap;
+}
+
+bool needsSyntheticStyle(const QFont &font)
+{
+    return (font.bold() || font.italic()) && bitmapFace(font);
+}
+
+QFont withSyntheticAdvance(QFont font)
+{
+    if (font.bold() && bitmapFace(font))
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    return font;
 }

@@ -32,3 +32,17 @@ QFont formFont(int characterHeight, bool bold = false, bool italic = false);
 
 // The height of "0" in that font: the measure the form was designed against.
 int textHeight(const QFont &font);
+
+// A bitmap face has no bold or italic strikes, and Qt neither emboldens nor
+// slants one: the style draws the classic synthetic forms (SyntheticStyle).
+
+// Whether the font's face is a bitmap face (strikes only).
+bool bitmapFace(const QFont &font);
+
+// True when the font asks for bold or italic on a face that cannot show it.
+bool needsSyntheticStyle(const QFont &font);
+
+// The font with the synthetic bold's extra pixel per character, so that
+// measured widths include its second stroke, when it needs one; otherwise
+// the font unchanged.
+QFont withSyntheticAdvance(QFont font);

@@ -119,9 +119,34 @@ done
 start_x "${ScreenW}x${ScreenH}"
 xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	96"
 
+# within_one NAME ACTUAL WANTED: two numbers each at most 1 px from wanted.
+within_one() {
+    local ax ay wx wy
+    read -r ax ay <<<"$2"
+    read -r wx wy <<<"$3"
+    if ((ax - wx <= 1 && wx - ax <= 1 && ay - wy <= 1 && wy - ay <= 1)); then
+        pass "$1"
+    else
+        fail "$1: got '$2', wanted '$3' within 1 px"
+    fi
+}
+
 layout="single screen"
 restart_window_manager
 place_window && expect_centred
+
+# At 192 dpi the device pixel ratio is 2: the window manager's frame extents,
+# in device pixels, are halved before the window is placed by Qt's logical
+# pixels, so the frame is centred within 1 px.
+layout="single screen at 192 dpi"
+xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	192"
+if place_window; then
+    read -r x y w h <<<"$outer"
+    expect "$layout: window of 692 x 850 in a frame" "$((w >= 692 && h >= 850))" 1
+    within_one "$layout: frame centred on the virtual screen" "$x $y" \
+        "$(((ScreenW - w) / 2)) $(((ScreenH - h) / 2))"
+fi
+xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	96"
 
 layout="two equal side by side"
 set_monitors "1500 1920 0 0" "1500 1920 1500 0"

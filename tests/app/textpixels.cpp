@@ -7,8 +7,9 @@
 //
 //   textpixels png CAPTURE OUT.png [X Y W H]
 //       writes the capture, or a rectangle of it, as a PNG
-//   textpixels compare REFERENCE CAPTURE
-//       finds the reference (a capture of the window alone) on the capture
+//   textpixels compare REFERENCE CAPTURE [FACTOR]
+//       finds the reference (magnified FACTOR times, each pixel a block,
+//       when given) (a capture of the window alone) on the capture
 //       by its text pixels and prints "DIFFERING TEXT X Y W H": how many
 //       of the reference's TEXT pixels differ there, and the rectangle where
 //       the window was found (X and Y are -1 when it is found nowhere, and
@@ -135,14 +136,17 @@ int differingAt(const QImage &reference, const QImage &capture, int left, int to
     return differing;
 }
 
-int compare(const char *referencePath, const char *capturePath)
+int compare(const char *referencePath, const char *capturePath, int factor)
 {
-    const std::optional<QImage> reference = readCapture(referencePath);
+    std::optional<QImage> reference = readCapture(referencePath);
     const std::optional<QImage> capture = readCapture(capturePath);
     if (!reference || !capture) {
         std::fprintf(stderr, "textpixels: cannot read %s\n", reference ? capturePath : referencePath);
         return 2;
     }
+    if (factor > 1)
+        *reference = reference->scaled(reference->size() * factor, Qt::IgnoreAspectRatio,
+                                       Qt::FastTransformation);
     std::vector<Point> text;
     std::vector<Point> background;
     for (int y = 0; y < reference->height(); ++y) {
@@ -216,9 +220,12 @@ int main(int argc, char **argv)
     const QByteArray verb = argc > 1 ? argv[1] : "";
     if (verb == "png" && argc >= 4)
         return writePng(argc, argv);
-    if (verb == "compare" && argc == 4)
-        return compare(argv[2], argv[3]);
+    if (verb == "compare" && (argc == 4 || argc == 5)) {
+        const int factor = argc == 5 ? std::atoi(argv[4]) : 1;
+        if (factor >= 1 && factor <= 8)
+            return compare(argv[2], argv[3], factor);
+    }
     std::fprintf(stderr, "usage: textpixels png CAPTURE OUT.png [X Y W H]\n"
-                         "       textpixels compare REFERENCE CAPTURE\n");
+                         "       textpixels compare REFERENCE CAPTURE [FACTOR]\n");
     return 2;
 }

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# On Wayland at output scales 1 and 2 (weston, headless, drawing with
+# On Wayland at output scales 1, 2 and 3 (weston, headless, drawing with
 # pixman) the window's text is the text of the X11 window at the same
-# density: 96 dpi at scale 1, 192 dpi at scale 2, where the form scales
-# itself up to its largest strike. Found on weston's screenshot by its text
-# pixels, it must match the X11 window's pixel for pixel. Qt 6.4 gets there
-# by a screen factor 1/scale for each output, Qt 6.8 by QT_SCALE_FACTOR
-# 1/scale and QT_FONT_DPI (startup/PlatformRendering.cpp); the same pixels
-# are expected of both.
+# density: 96 dpi at scale 1, 192 dpi at scale 2, 288 dpi at scale 3. Qt
+# gives the window the output's scale as its device pixel ratio, as it gives
+# floor(Xft.dpi / 96) on X11, and the form is the 96-dpi form magnified.
+# Found on weston's screenshot by its text pixels, it must match the X11
+# window's pixel for pixel, on Qt 6.4 and 6.8 alike.
 # Usage: wayland.sh PATH/TO/Project2 PATH/TO/textpixels CAPTURE_FOLDER
 source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
@@ -95,12 +94,16 @@ on_weston() {
     expect "scale $scale$session: text pixels unlike the X11 window (of $text)" "$differing" 0
 }
 
-start_x
+# Room for the window at 288 dpi (1038 x 1275).
+start_x 1600x1400
 x11_reference 96 x11-96 || fail "X11 at 96 dpi: no window"
 x11_reference 192 x11-192 || fail "X11 at 192 dpi: no window"
-"$textpixels" png "$work/x11-96.xwd" "$captures/x11-96.png"
-"$textpixels" png "$work/x11-192.xwd" "$captures/x11-192.png"
+x11_reference 288 x11-288 || fail "X11 at 288 dpi: no window"
+for dpi in 96 192 288; do
+    "$textpixels" png "$work/x11-$dpi.xwd" "$captures/x11-$dpi.png"
+done
 on_weston 1 x11-96
 on_weston 2 x11-192
+on_weston 3 x11-288
 on_weston 1 x11-96 " in a Wayland session"
 finish

@@ -1,10 +1,11 @@
 // Renders the window as the program shows it on a screen of the given
-// density: the offscreen platform's screen reports that density, Qt's own
-// scaling is off as in the program, and the form takes its density from the
-// screen. With --exit-button-states it writes the Exit button at rest,
+// density: the offscreen platform's screen reports that density, Qt scales
+// by whole factors as in the program (floor(dpi / 96)), and the form takes
+// the rest of the density from the screen. With --exit-button-states it writes the Exit button at rest,
 // focused and pressed, side by side and zoomed, instead.
 // Usage: render_window [--exit-button-states] DPI OUTPUT.png
 #include "RecordingPort.h"
+#include "TApplication.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -61,7 +62,7 @@ int main(int argc, char *argv[])
     QFile file(configuration);
     if (!directory.isValid() || !file.open(QIODevice::WriteOnly)
         || file.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0,
-            "width": 1920, "height": 1440, "logicalDpi": %1, "logicalBaseDpi": %1,
+            "width": 1920, "height": 1440, "logicalDpi": %1, "logicalBaseDpi": 96,
             "dpr": 1}]})").arg(dotsPerInch).toUtf8()) < 0
         || !file.flush()) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(configuration));
@@ -69,7 +70,7 @@ int main(int argc, char *argv[])
     }
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + configuration.toLocal8Bit());
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    TApplication::useWholeDevicePixelRatios();
     QApplication application(argc, argv);
 
     RecordingPort port;

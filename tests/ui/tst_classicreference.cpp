@@ -1,5 +1,6 @@
 // The window against an independent reference: the same control table drawn
 // by a classic toolkit's own controls at 96, 120 and 144 dpi, in four states
+// and two of a click, the window inactive and active again
 // (data/classic-reference/README.md). The reference has the classic colour
 // scheme and the window the desktop's, so pixels are compared by colour role
 // (face, highlight, shadow, dark shadow, text, focus, caption), inside each
@@ -371,6 +372,63 @@ private slots:
         }
         QVERIFY2(differing - focusMarks == 0, qPrintable(report.join('\n')));
         QVERIFY2(differing <= 100, qPrintable(report.join('\n')));
+    }
+
+    // The states of a click: Space on the enable box, Tab, Tab to Exit, then
+    // another window activated and this one again. While the window is
+    // inactive, Exit keeps its black default frame and loses only its focus
+    // rectangle (click-states/README.md in the shared references); the
+    // controls match the reference by role in both states.
+    void exitStaysDefaultWhileInactive_data() { densities(); }
+
+    void exitStaysDefaultWhileInactive()
+    {
+        QFETCH(int, dpi);
+        FormFixture f(dpi);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.form));
+        const Reference reference = readReference(dpi, f.form);
+        QVERIFY2(reference.fault.isEmpty(), qPrintable(reference.fault));
+        const RoleTable shownRoles = windowRoles(f.form);
+        const QStringList controls = QStringList{"cbEnHW", "buExit"} + pinBoxes;
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.form.buExit);
+
+        QWidget other;
+        other.setGeometry(1180, 920, 90, 90);
+        QStringList report;
+        for (const char *state : {"inactive-exitfocus", "reactivated"}) {
+            if (qstrcmp(state, "reactivated") != 0) {
+                other.show();
+                other.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&other));
+                QVERIFY(!f.form.isActiveWindow());
+            } else {
+                other.hide();
+                f.form.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&f.form));
+            }
+            const QImage shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage expected =
+                QImage(QStringLiteral("%1/reference-%2-%3.png")
+                           .arg(referenceDirectory()).arg(dpi).arg(QLatin1String(state)))
+                    .convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!expected.isNull());
+            QCOMPARE(shown.size(), expected.size());
+            for (const QString &name : controls) {
+                const Comparison c = compare(shown, shownRoles, expected, reference,
+                                             reference.rects.value(name), false,
+                                             dpi == 144 && !pinBoxes.contains(name));
+                if (c.differing > 0)
+                    report << QStringLiteral("%1 %2: %3, the first at (%4, %5)")
+                                  .arg(QLatin1String(state), name).arg(c.differing)
+                                  .arg(c.first.x()).arg(c.first.y());
+            }
+        }
+        QVERIFY2(report.isEmpty(), qPrintable(report.join('\n')));
     }
 
     // All labels but the italic title line (the reference draws it upright)

@@ -1,7 +1,10 @@
 // The window on screens of growing density, rendered as the program shows it
 // there (render_window): the check-box indicators, frames and spacing follow
-// the form's own scale, never the screen's density, so that from the classic
-// face's largest size (144 dpi) on the window is the 144-dpi window.
+// the form's own scale, never the screen's density. Qt scales by whole
+// factors, floor(dpi / 96), and the form by the rest: up to 191 dpi the
+// factor is 1 and from the classic face's largest size (144 dpi) on the
+// window is the 144-dpi window; from 192 dpi on it is the window of
+// dpi / factor magnified, each of its pixels a block of whole pixels.
 #include "FormFixture.h"
 #include "FormScaling.h"
 #include "SyntheticStyle.h"
@@ -70,28 +73,34 @@ private slots:
 
     // The classic face's strikes make the form's scale 13/13, 16/13 and, from
     // 144 dpi on, 20/13. The indicator is 12 px at the design scale and 1 px
-    // more: 13, 16 and 19 px, as the classic toolkit draws it.
+    // more: 13, 16 and 19 px, as the classic toolkit draws it; times the
+    // device pixel ratio.
     void densities_data()
     {
         QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("ratio");
         QTest::addColumn<int>("numerator");
         QTest::addColumn<int>("indicator");
         QTest::addColumn<int>("sameAs");
-        QTest::newRow("96 dpi: the design") << 96 << 13 << 13 << 0;
-        QTest::newRow("120 dpi: by 16/13") << 120 << 16 << 16 << 0;
-        QTest::newRow("144 dpi: by 20/13") << 144 << 20 << 19 << 0;
-        QTest::newRow("168 dpi: no larger strike") << 168 << 20 << 19 << 144;
-        QTest::newRow("192 dpi: as at 144") << 192 << 20 << 19 << 144;
-        QTest::newRow("240 dpi: as at 144") << 240 << 20 << 19 << 144;
+        QTest::newRow("96 dpi: the design") << 96 << 1 << 13 << 13 << 0;
+        QTest::newRow("120 dpi: by 16/13") << 120 << 1 << 16 << 16 << 0;
+        QTest::newRow("144 dpi: by 20/13") << 144 << 1 << 20 << 19 << 0;
+        QTest::newRow("168 dpi: no larger strike") << 168 << 1 << 20 << 19 << 144;
+        QTest::newRow("191 dpi: no larger strike") << 191 << 1 << 20 << 19 << 144;
+        QTest::newRow("192 dpi: 96 dpi times 2") << 192 << 2 << 13 << 13 << 96;
+        QTest::newRow("240 dpi: 120 dpi times 2") << 240 << 2 << 16 << 16 << 120;
+        QTest::newRow("288 dpi: 96 dpi times 3") << 288 << 3 << 13 << 13 << 96;
+        QTest::newRow("384 dpi: 96 dpi times 4") << 384 << 4 << 13 << 13 << 96;
     }
 
     void densities()
     {
         QFETCH(int, dpi);
+        QFETCH(int, ratio);
         QFETCH(int, numerator);
         QFETCH(int, indicator);
         QFETCH(int, sameAs);
-        FormFixture f(dpi);
+        FormFixture f(dpi / ratio);
         const auto *style = qobject_cast<const SyntheticStyle *>(f.form.style());
         QVERIFY(style);
         QCOMPARE(style->scale().of(13), numerator);
@@ -99,21 +108,29 @@ private slots:
 
         const QImage shown = renderedAt(dpi);
         QVERIFY2(!shown.isNull(), "render_window gave no image");
-        QCOMPARE(shown.size(), f.form.size());
+        QCOMPARE(shown.size(), f.form.size() * ratio);
         const QRgb window = f.form.palette().color(QPalette::Window).rgb();
         for (const QCheckBox *box : f.form.findChildren<QCheckBox *>()) {
-            const QRect at = box->geometry();
+            const QRect at(box->geometry().topLeft() * ratio, box->size() * ratio);
             const QPoint middleRow(at.left(), at.center().y());
             const int width = runLength(shown, middleRow, QPoint(1, 0), window);
             const QPoint middleColumn(at.left() + width / 2, at.top());
             const int height = runLength(shown, middleColumn, QPoint(0, 1), window);
-            QVERIFY2(width == indicator && height == indicator,
+            QVERIFY2(width == indicator * ratio && height == indicator * ratio,
                      qPrintable(QStringLiteral("%1: indicator drawn %2x%3")
                                     .arg(box->objectName()).arg(width).arg(height)));
         }
 
-        if (sameAs > 0) {
+        if (sameAs > 0 && ratio == 1) {
             const QString fault = difference(shown, renderedAt(sameAs));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        if (ratio > 1) {
+            const QImage base = renderedAt(sameAs);
+            QVERIFY2(!base.isNull(), "render_window gave no image");
+            const QImage magnified = base.scaled(base.size() * ratio, Qt::IgnoreAspectRatio,
+                                                 Qt::FastTransformation);
+            const QString fault = difference(shown, magnified);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }

@@ -1,7 +1,11 @@
 #include "FormFixture.h"
 #include "FirstShowCentring.h"
+#include "X11Desktop.h"
 
 #include <QtTest>
+
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -209,6 +213,68 @@ private slots:
         QCOMPARE(window.pos(), client);
         for (const QPoint &position : log.positions)
             QCOMPARE(position, client);
+    }
+
+    // A window manager's frame extents out of any sane range (a hostile or
+    // broken one) are taken as no answer: the window is centred by its own
+    // size and, once the platform's real frame (2 px offscreen) shows, by
+    // that, never moved off the monitor and with no overflow on the way.
+    void insaneFrameIsIgnored_data()
+    {
+        QTest::addColumn<QMargins>("answer");
+        const int most = std::numeric_limits<int>::max();
+        QTest::newRow("every side the largest int") << QMargins(most, most, most, most);
+        QTest::newRow("a title bar the largest int") << QMargins(1, most, 1, 1);
+        QTest::newRow("negative sides") << QMargins(-1, -20, -1, -1);
+        QTest::newRow("the smallest int") << QMargins(std::numeric_limits<int>::min(), 0, 0, 0);
+        QTest::newRow("a side past 512 px") << QMargins(0, 513, 0, 0);
+    }
+
+    void insaneFrameIsIgnored()
+    {
+        QFETCH(QMargins, answer);
+        QWidget window;
+        window.setFixedSize(346, 425);
+        auto *centring = new FirstShowCentring(
+            &window, [] { return QList{fullHd}; },
+            [answer](QWidget *) { return std::optional<QMargins>(answer); });
+        centring->placeBeforeFirstShow();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(window.frameGeometry(), QRect(785, 325, 350, 429));
+    }
+
+    // _NET_FRAME_EXTENTS comes in device pixels; the window is placed in its
+    // own. A side past X's coordinates is no frame at all.
+    void frameExtentsInWindowPixels_data()
+    {
+        QTest::addColumn<QList<quint32>>("extents"); // left, top, right, bottom
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<std::optional<QMargins>>("frame");
+        QTest::newRow("at 1x as given") << QList<quint32>{1, 20, 1, 1} << 1.0
+                                        << std::optional(QMargins(1, 20, 1, 1));
+        QTest::newRow("at 2x halved") << QList<quint32>{2, 20, 2, 4} << 2.0
+                                      << std::optional(QMargins(1, 10, 1, 2));
+        QTest::newRow("at 3x rounded") << QList<quint32>{1, 31, 4, 5} << 3.0
+                                       << std::optional(QMargins(0, 10, 1, 2));
+        QTest::newRow("the largest X coordinate") << QList<quint32>{32767, 0, 0, 0} << 1.0
+                                                  << std::optional(QMargins(32767, 0, 0, 0));
+        QTest::newRow("past X's coordinates") << QList<quint32>{0, 32768, 0, 0} << 1.0
+                                              << std::optional<QMargins>();
+        QTest::newRow("the largest int") << QList<quint32>{0, 0, 2147483647u, 0} << 2.0
+                                         << std::optional<QMargins>();
+        QTest::newRow("the largest cardinal") << QList<quint32>{0xffffffffu, 0, 0, 0} << 1.0
+                                              << std::optional<QMargins>();
+    }
+
+    void frameExtentsInWindowPixels()
+    {
+        QFETCH(QList<quint32>, extents);
+        QFETCH(qreal, ratio);
+        QFETCH(std::optional<QMargins>, frame);
+        QCOMPARE(X11Desktop::frameInWindowPixels(extents[0], extents[1], extents[2], extents[3],
+                                                 ratio),
+                 frame);
     }
 
     // The window itself starts at its design position and is centred on the

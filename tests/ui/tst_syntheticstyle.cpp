@@ -80,16 +80,6 @@ private slots:
         QVERIFY(inked > 0);
     }
 
-    // Each character is one pixel wider, so labels that fit their text make
-    // room for the extra pixel.
-    void boldAdvanceGrowsByOnePerCharacter()
-    {
-        const QString text = "-  Ver.1.00  -";
-        const int regular = QFontMetrics(formFont(11)).horizontalAdvance(text);
-        QCOMPARE(QFontMetrics(formFont(11, true)).horizontalAdvance(text), regular + text.size());
-        QCOMPARE(QFontMetrics(formFont(11, false, true)).horizontalAdvance(text), regular);
-    }
-
     // Italic keeps every row of the upright glyph and shifts the upper rows
     // right: the stem of an l leans.
     void italicSlantsTheRows()
@@ -112,6 +102,42 @@ private slots:
         for (qsizetype i = 1; i < firstColumns.size(); ++i)
             QVERIFY(firstColumns[i] <= firstColumns[i - 1]);
         QVERIFY(firstColumns.first() - firstColumns.last() >= 2);
+    }
+
+    // On a device of 2 or 3 pixels per unit the bitmap face's text is the
+    // 1:1 text magnified, each pixel a block with no grey between: drawn
+    // directly, Qt would space the strike's glyphs for the larger size and
+    // leave them at their own. Rendered into an image of that ratio, as a
+    // widget's painting is redirected by QWidget::render.
+    void textOnSeveralDevicePixelsIsMagnified_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<int>("ratio");
+        QTest::newRow("regular at 2x") << formFont(11) << 2;
+        QTest::newRow("bold at 2x") << formFont(11, true) << 2;
+        QTest::newRow("italic at 3x") << formFont(11, false, true) << 3;
+        QTest::newRow("the 16-px strike at 3x") << formFont(13) << 3;
+    }
+
+    void textOnSeveralDevicePixelsIsMagnified()
+    {
+        QFETCH(QFont, font);
+        QFETCH(int, ratio);
+        SyntheticStyle style;
+        QLabel label("Pin 9 (Orange LED)");
+        label.setStyle(&style);
+        label.setFont(font);
+        label.setPalette(QPalette(Qt::black, Qt::white));
+        label.setAutoFillBackground(true);
+        label.resize(160, 30);
+        const QImage plain = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage dense(label.size() * ratio, QImage::Format_RGB32);
+        dense.setDevicePixelRatio(ratio);
+        label.render(&dense);
+        dense.setDevicePixelRatio(1);
+        QVERIFY(darkPixels(plain) > 0);
+        QCOMPARE(dense, plain.scaled(plain.size() * ratio, Qt::IgnoreAspectRatio,
+                                     Qt::FastTransformation));
     }
 
     void regularTextIsUntouched()

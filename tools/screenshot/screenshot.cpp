@@ -1,11 +1,14 @@
 // Renders the program's window offscreen into a PNG file, as it looks at
 // start (nothing ticked, the value display blank), at 96 dpi or the density
-// given.
+// given. From 192 dpi on it is drawn as the program draws it there: the form
+// of dpi / n on a device of n pixels per unit, n = floor(dpi / 96).
 #include "PortOutput.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,8 +33,18 @@ int main(int argc, char *argv[])
         return 2;
     }
     NoPort port;
-    TForm1 form(port, nullptr, dotsPerInch);
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    const int ratio = std::max(1, dotsPerInch / 96);
+    TForm1 form(port, nullptr, dotsPerInch / ratio);
+    QImage image;
+    if (ratio == 1) {
+        image = form.grab().toImage();
+    } else {
+        image = QImage(form.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        form.render(&image);
+        image.setDevicePixelRatio(1);
+    }
+    if (!image.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
         return 1;
     }
