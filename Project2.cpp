@@ -25,15 +25,7 @@ int main(int argc, char *argv[])
     preparePlatformRendering(waylandScales);
     SessionBus::leaveSilentSessionBus();
 
-    DesktopNotifier *desktop = nullptr;
-    PpdevPort::Options portOptions;
-    portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message,
-                                    bool lastWrite) {
-        TForm1::portFault(DesktopNotifier::summary(failure, lastWrite));
-        if (desktop)
-            desktop->notify(failure, QString::fromStdString(message), lastWrite);
-    };
-    PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
+    PpdevPort port(FirstParallelPortAddress);
 
     TApplication Application(argc, argv);
     {
@@ -42,12 +34,11 @@ int main(int argc, char *argv[])
         platformStart.requireScreen();
     }
     DesktopNotifier notifier;
-    desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Project2.ico")));
     Application.setTitle(QStringLiteral("TAVELUN/LPT TEST"));
-    Application.CreateForm<TForm1>(port);
-    const int exitCode = Application.Run();
-    desktop = nullptr;
-    return exitCode;
+    TForm1 *form = Application.CreateForm<TForm1>(port);
+    form->listenTo(port);
+    QObject::connect(form, &TForm1::portFault, &notifier, &DesktopNotifier::notify);
+    return Application.Run();
 }
