@@ -268,42 +268,49 @@ void PpdevPort::setListener(Listener listener)
     m_listener = std::move(listener);
 }
 
-std::string PpdevPort::summary(Failure failure, bool lastWrite)
+namespace {
+
+// What a person is told of a failure: what was not done, and what to do. The
+// line itself names the cause and the exact command; where the remedy
+// depends on what was found, the advice says where the line is.
+struct FailureText
+{
+    const char *summary;
+    const char *advice;
+};
+
+FailureText failureText(PpdevPort::Failure failure, bool lastWrite)
 {
     if (lastWrite)
-        return "Pins not driven low: Exit could not write 0";
+        return {"Pins not driven low: Exit could not write 0",
+                "Fix the cause the notification names, start the program again and press Exit"};
     switch (failure) {
-    case Failure::NoPort:
-        return "Pins not set: no parallel port found";
-    case Failure::PermissionDenied:
-        return "Pins not set: no permission to use the parallel port";
-    case Failure::Busy:
-        return "Pins not set: the parallel port is held by another program";
-    case Failure::NotParallelPort:
-        return "Pins not set: the port device is not a parallel port";
-    case Failure::DeviceError:
+    case PpdevPort::Failure::NoPort:
+        return {"Pins not set: no parallel port found",
+                "The notification says what was found and what to do"};
+    case PpdevPort::Failure::PermissionDenied:
+        return {"Pins not set: no permission to use the parallel port",
+                "Join group lp, then log out and in again"};
+    case PpdevPort::Failure::Busy:
+        return {"Pins not set: the parallel port is held by another program",
+                "End the program that holds it; the next change tries again"};
+    case PpdevPort::Failure::NotParallelPort:
+        return {"Pins not set: the port device is not a parallel port",
+                "A udev rule or a hand-made device node is wrong"};
+    case PpdevPort::Failure::DeviceError:
         break;
     }
-    return "Pins not set: the parallel port failed";
+    return {"Pins not set: the parallel port failed", "The next change tries again"};
 }
 
-// The line itself names the cause and the exact command; where the remedy
-// depends on what was found, the advice says where the line is.
+} // namespace
+
+std::string PpdevPort::summary(Failure failure, bool lastWrite)
+{
+    return failureText(failure, lastWrite).summary;
+}
+
 std::string PpdevPort::advice(Failure failure, bool lastWrite)
 {
-    if (lastWrite)
-        return "Fix the cause the notification names, start the program again and press Exit";
-    switch (failure) {
-    case Failure::NoPort:
-        return "The notification says what was found and what to do";
-    case Failure::PermissionDenied:
-        return "Join group lp, then log out and in again";
-    case Failure::Busy:
-        return "End the program that holds it; the next change tries again";
-    case Failure::NotParallelPort:
-        return "A udev rule or a hand-made device node is wrong";
-    case Failure::DeviceError:
-        break;
-    }
-    return "The next change tries again";
+    return failureText(failure, lastWrite).advice;
 }

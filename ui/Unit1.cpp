@@ -65,14 +65,6 @@ QAccessibleInterface *formFactory(const QString &, QObject *object)
     return nullptr;
 }
 
-QString sentence(const std::string &text)
-{
-    QString result = QString::fromStdString(text);
-    if (!result.isEmpty())
-        result[0] = result[0].toUpper();
-    return result;
-}
-
 } // namespace
 
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
@@ -206,7 +198,7 @@ void TForm1::listenTo(PpdevPort &port)
                              bool lastWrite) {
         const QString summary = QString::fromStdString(PpdevPort::summary(failure, lastWrite));
         m_announcer->keep(summary + QStringLiteral(". ")
-                          + sentence(PpdevPort::advice(failure, lastWrite)));
+                          + QString::fromStdString(PpdevPort::advice(failure, lastWrite)));
         emit portFault(summary, QString::fromStdString(message), lastWrite);
     };
     listener.written = [this] { m_announcer->drop(); };
