@@ -247,18 +247,21 @@ said "the enable box ticked" "checked"
 keys Tab
 said "Tab onto Pin 2, ticked" "Pin 2 (Red LED) check box checked"
 # The fault, and Tab pressed at once: with sound, the key would cut the
-# fault short; the status bar keeps it.
+# fault short; the status bar keeps it. The status-bar command is given on
+# "Pin 2": a keypad Enter that Orca lets through (its Insert pressed twice
+# at once passes on, and so does a key it is too busy to take) would press
+# a focused Exit.
 readonly noPortTold="Pins not set: no parallel port found. The notification says what was found and what to do"
 keys space Tab
 heard "a write with no port: the byte, the fault, what to do" "^Value 0. $noPortTold$"
 heard "Tab onto Exit at once" "^Exit (push )?button"
 settle
-keys Insert+KP_Enter Insert+KP_Enter
-heard "the status-bar command after the fault and another key: the fault" \
-    "^Value 0. $noPortTold status ?bar$"
-settle
 keys shift+Tab
 said "back to Pin 2" "Pin 2 (Red LED) check box not checked"
+keys Insert+KP_Enter Insert+KP_Enter
+heard "the status-bar command after the fault and other keys: the fault" \
+    "^Value 0. $noPortTold status ?bar$"
+settle
 keys space
 said "the next write: the fault is told once" "checked|Value 1"
 keys Insert+KP_Enter Insert+KP_Enter
