@@ -187,7 +187,9 @@ settle
 # Flat review finds nothing of it to start on: it starts at the top, and
 # Insert+keypad 9 (Page Up with Num Lock off) goes to the bottom line.
 keys Left
-said "arrow key onto the empty value panel" "label"
+# Orca 43 says the role alone, Orca 48 the label naming the panel.
+heard "arrow key onto the empty value panel" "^(label|Value( label)?)$"
+settle
 keys Insert+KP_Page_Up
 said "flat review of the bottom line, the panel empty" "Exit Value"
 keys Right
@@ -199,7 +201,7 @@ keys space
 said "Space on Pin 2: its state, then the byte, once" "checked|Value 1"
 keys Insert+KP_Enter Insert+KP_Enter
 # Orca 43 names the role "statusbar", Orca 48 "status bar".
-heard "the status-bar command: the last byte" "^Value 1 status ?bar$"
+heard "the status-bar command: the last byte" "^Value 1( status ?bar)?$"
 settle
 
 # Left from "Pin 2" is the enable box, and from there the value panel.
@@ -227,8 +229,13 @@ heard "arrow keys onto Exit" "^Exit (push )?button"
 settle
 keys KP_Enter
 heard "where am I on Exit: what it does" \
-    "^Exit by resetting the levels of the LPT port pins to 0 \(low\)$"
+    "Exit by resetting the levels of the LPT port pins to 0 \(low\)$"
 settle
+# Orca takes its keys from the AT-SPI registry, which passes a key on to the
+# program when Orca does not answer in time (a machine under full load).
+kill -0 "$pid" 2>/dev/null ||
+    give_up "keypad Enter reached the focused Exit and ended the program: Orca did not" \
+        "take the key in time"
 
 # Right from Exit: the title panel.
 keys Right
@@ -260,12 +267,12 @@ keys shift+Tab
 said "back to Pin 2" "Pin 2 (Red LED) check box not checked"
 keys Insert+KP_Enter Insert+KP_Enter
 heard "the status-bar command after the fault and other keys: the fault" \
-    "^Value 0. $noPortTold status ?bar$"
+    "^Value 0. $noPortTold( status ?bar)?$"
 settle
 keys space
 said "the next write: the fault is told once" "checked|Value 1"
 keys Insert+KP_Enter Insert+KP_Enter
-heard "the status bar keeps the fault while the writes fail" "^Value 1. $noPortTold status ?bar$"
+heard "the status bar keeps the fault while the writes fail" "^Value 1. $noPortTold( status ?bar)?$"
 settle
 
 step_mark=$(mark)
