@@ -1,6 +1,7 @@
 #include "Announcer.h"
 
 #include <QAccessible>
+#include <QWidget>
 
 // Qt 6.8's announcement event (AT-SPI object:announcement), which Orca 48
 // speaks as it comes, after what it is saying.
