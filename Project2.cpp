@@ -31,15 +31,7 @@ int main(int argc, char *argv[])
     SessionBus::leaveSilentSessionBus();
     SessionBus::leaveSilentAccessibilityBus(display->x11.accessibilityBus);
 
-    DesktopNotifier *desktop = nullptr;
-    PpdevPort::Options portOptions;
-    portOptions.notify = [&desktop](PpdevPort::Failure failure, const std::string &message,
-                                    bool lastWrite) {
-        TForm1::portFault(DesktopNotifier::summary(failure, lastWrite));
-        if (desktop)
-            desktop->notify(failure, QString::fromStdString(message), lastWrite);
-    };
-    PpdevPort port(FirstParallelPortAddress, std::move(portOptions));
+    PpdevPort port(FirstParallelPortAddress);
 
     StartUp::enterStage(StartUp::silentDisplayLine(*display), StartUp::qtStageTime);
     TApplication Application(argc, argv);
@@ -48,18 +40,17 @@ int main(int argc, char *argv[])
     platformStart.requireScreen();
     StartUp::enterStage("cannot open a window: the session bus does not answer", StartUp::qtStageTime);
     DesktopNotifier notifier;
-    desktop = &notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Project2.ico")));
     Application.setTitle(QStringLiteral("TAVELUN/LPT TEST"));
     StartUp::enterStage("cannot open a window: the display or the accessibility bus does not answer",
                         StartUp::qtStageTime);
-    Application.CreateForm<TForm1>(port);
+    TForm1 *form = Application.CreateForm<TForm1>(port);
+    form->listenTo(port);
+    QObject::connect(form, &TForm1::portFault, &notifier, &DesktopNotifier::notify);
     QTimer::singleShot(0, &Application, [&platformStart] {
         platformStart.finish();
         StartUp::startFinished();
     });
-    const int exitCode = Application.Run();
-    desktop = nullptr;
-    return exitCode;
+    return Application.Run();
 }

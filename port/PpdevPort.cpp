@@ -112,8 +112,11 @@ void PpdevPort::write(std::uint16_t portAddress, std::uint8_t data, Write kind)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_fd < 0 && !openPort(kind))
             return;
-        if (m_options.system.writeData(m_fd, data) == 0)
+        if (m_options.system.writeData(m_fd, data) == 0) {
+            if (m_listener.written)
+                m_listener.written();
             return;
+        }
         error = errno;
         closePort();
     }
@@ -256,6 +259,58 @@ void PpdevPort::report(Failure failure, std::string message, Write kind)
         message += "; the value is shown but not written";
     std::ostream &out = m_options.diagnostics ? *m_options.diagnostics : std::cerr;
     out << "parallel port: " << message << std::endl;
-    if (m_options.notify)
-        m_options.notify(failure, message, kind == Write::Last);
+    if (m_listener.failed)
+        m_listener.failed(failure, message, kind == Write::Last);
+}
+
+void PpdevPort::setListener(Listener listener)
+{
+    m_listener = std::move(listener);
+}
+
+namespace {
+
+// What a person is told of a failure: what was not done, and what to do. The
+// line itself names the cause and the exact command; where the remedy
+// depends on what was found, the advice says where the line is.
+struct FailureText
+{
+    const char *summary;
+    const char *advice;
+};
+
+FailureText failureText(PpdevPort::Failure failure, bool lastWrite)
+{
+    if (lastWrite)
+        return {"Pins not driven low: Exit could not write 0",
+                "Fix the cause the notification names, start the program again and press Exit"};
+    switch (failure) {
+    case PpdevPort::Failure::NoPort:
+        return {"Pins not set: no parallel port found",
+                "The notification says what was found and what to do"};
+    case PpdevPort::Failure::PermissionDenied:
+        return {"Pins not set: no permission to use the parallel port",
+                "Join group lp, then log out and in again"};
+    case PpdevPort::Failure::Busy:
+        return {"Pins not set: the parallel port is held by another program",
+                "End the program that holds it; the next change tries again"};
+    case PpdevPort::Failure::NotParallelPort:
+        return {"Pins not set: the port device is not a parallel port",
+                "A udev rule or a hand-made device node is wrong"};
+    case PpdevPort::Failure::DeviceError:
+        break;
+    }
+    return {"Pins not set: the parallel port failed", "The next change tries again"};
+}
+
+} // namespace
+
+std::string PpdevPort::summary(Failure failure, bool lastWrite)
+{
+    return failureText(failure, lastWrite).summary;
+}
+
+std::string PpdevPort::advice(Failure failure, bool lastWrite)
+{
+    return failureText(failure, lastWrite).advice;
 }

@@ -69,11 +69,17 @@ public:
         std::chrono::milliseconds claimTimeout{2000};
         std::chrono::milliseconds retryClaimTimeout{250};
         std::ostream *diagnostics = nullptr; // standard error when null
-        // Told every failure that is reported on the diagnostics stream, with
-        // the same message and whether the last write failed (the program
-        // passes it on to the desktop).
-        std::function<void(Failure failure, const std::string &message, bool lastWrite)> notify;
         System system = kernel();
+    };
+
+    // Whoever drives the port hears through this: each failure reported on
+    // the diagnostics stream, with the same message and whether the last
+    // write failed; and each write that reached the port. Either may be
+    // empty.
+    struct Listener
+    {
+        std::function<void(Failure failure, const std::string &message, bool lastWrite)> failed;
+        std::function<void()> written;
     };
 
     explicit PpdevPort(std::uint16_t portAddress);
@@ -84,6 +90,15 @@ public:
 
     void Out32(std::uint16_t portAddress, std::uint8_t data) override;
     void lastOut32(std::uint16_t portAddress, std::uint8_t data) override;
+
+    // Replaces the listener: a port is bound to the one owner that wrote.
+    void setListener(Listener listener);
+
+    // What a report of the failure tells a person in one line: what was not
+    // done (summary), and in a few words what to do (advice). A failure of
+    // the last write has its own.
+    static std::string summary(Failure failure, bool lastWrite);
+    static std::string advice(Failure failure, bool lastWrite);
 
     bool isOpen() const { return m_fd >= 0; }
     const std::string &devicePath() const { return m_devicePath; }
@@ -100,6 +115,7 @@ private:
 
     const std::uint16_t m_address;
     Options m_options;
+    Listener m_listener;
     int m_fd = -1;
     std::string m_devicePath;
     std::set<Failure> m_reported;

@@ -62,26 +62,7 @@ DesktopNotifier::~DesktopNotifier()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QString DesktopNotifier::summary(PpdevPort::Failure failure, bool lastWrite)
-{
-    if (lastWrite)
-        return tr("Pins not driven low: Exit could not write 0");
-    switch (failure) {
-    case PpdevPort::Failure::NoPort:
-        return tr("Pins not set: no parallel port found");
-    case PpdevPort::Failure::PermissionDenied:
-        return tr("Pins not set: no permission to use the parallel port");
-    case PpdevPort::Failure::Busy:
-        return tr("Pins not set: the parallel port is held by another program");
-    case PpdevPort::Failure::NotParallelPort:
-        return tr("Pins not set: the port device is not a parallel port");
-    case PpdevPort::Failure::DeviceError:
-        break;
-    }
-    return tr("Pins not set: the parallel port failed");
-}
-
-void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message, bool lastWrite)
+void DesktopNotifier::notify(const QString &summary, const QString &message, bool lastWrite)
 {
     QString body = message;
     if (!body.isEmpty())
@@ -105,7 +86,7 @@ void DesktopNotifier::notify(PpdevPort::Failure failure, const QString &message,
     call << QStringLiteral("TAVELUN/LPT TEST") // app_name
          << 0u // replaces_id
          << ApplicationId // app_icon
-         << summary(failure, lastWrite) << body
+         << summary << body
          << QStringList() // actions
          << hints
          << NeverExpires;

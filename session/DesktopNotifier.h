@@ -1,7 +1,5 @@
 #pragma once
 
-#include "PpdevPort.h"
-
 #include <QObject>
 #include <QString>
 
@@ -21,15 +19,13 @@ public:
     // bus, so that a fault met by Exit is still told.
     ~DesktopNotifier() override;
 
-    // A fault of Exit's last write (lastWrite) leaves the data pins as they
-    // were: its notice says so first and is critical; any other is normal.
-    // Both stay until the user dismisses them. The picture is the
-    // application's window icon, sent with the notice, since the server may
-    // find no icon of that name (a run from the build tree, or a server that
-    // does not search the icon theme).
-    void notify(PpdevPort::Failure failure, const QString &message, bool lastWrite = false);
-
-    static QString summary(PpdevPort::Failure failure, bool lastWrite = false);
+    // A port fault, with the summary and line the port gives it. A fault of
+    // Exit's last write (lastWrite) leaves the data pins as they were: its
+    // notice is critical; any other is normal. Both stay until the user
+    // dismisses them. The picture is the application's window icon, sent
+    // with the notice, since the server may find no icon of that name (a run
+    // from the build tree, or a server that does not search the icon theme).
+    void notify(const QString &summary, const QString &message, bool lastWrite = false);
 
 signals:
     void delivered();

@@ -7,7 +7,6 @@
 
 namespace {
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 const char *const roleProperty = "announcerRole";
 
 QAccessibleInterface *announcerFactory(const QString &, QObject *object)
@@ -21,33 +20,33 @@ QAccessibleInterface *announcerFactory(const QString &, QObject *object)
     return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
 }
 
-QWidget *emptyWidget(QWidget *parent, QAccessible::Role role, const char *name, int size)
-{
-    auto *widget = new QWidget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setProperty(roleProperty, int(role));
-    widget->setFocusPolicy(Qt::NoFocus);
-    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-    widget->setGeometry(0, 0, size, size);
-    return widget;
-}
-#endif
-
 } // namespace
 
-Announcer::Announcer(QWidget *host) : QObject(host), m_host(host)
+QWidget *Announcer::roleWidget(QWidget *parent, int role, const char *name)
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     static const bool installed = [] {
         QAccessible::installFactory(announcerFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    // The bar has a pixel, so that it lies inside its parent like any child.
-    QWidget *bar = emptyWidget(host, QAccessible::StatusBar, "announcements", 1);
-    m_notice = emptyWidget(bar, QAccessible::Notification, "announcement", 0);
-    m_notice->setVisible(false);
-#endif
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setProperty(roleProperty, role);
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return widget;
+}
+
+// Orca's flat review takes in an object whose extents touch the window's,
+// and passes by a status bar without extents only when it has no children:
+// the bar has a pixel of its own, two pixels above and left of the client
+// area.
+Announcer::Announcer(QWidget *host)
+    : QObject(host), m_host(host),
+      m_bar(roleWidget(host, QAccessible::StatusBar, "announcements"))
+{
+    m_bar->setGeometry(-2, -2, 1, 1);
+    prepareDelivery();
 }
 
 void Announcer::say(const QString &message)
@@ -59,20 +58,28 @@ void Announcer::say(const QString &message)
     QMetaObject::invokeMethod(this, &Announcer::flush, Qt::QueuedConnection);
 }
 
+void Announcer::keep(const QString &message)
+{
+    m_kept = message;
+    say(message);
+}
+
+void Announcer::drop()
+{
+    m_kept.clear();
+}
+
 void Announcer::flush()
 {
     m_scheduled = false;
     if (m_pending.isEmpty())
         return;
     const QString message = m_pending.join(QStringLiteral(". "));
+    QString status = message;
+    if (!m_kept.isEmpty() && !m_pending.contains(m_kept))
+        status += QStringLiteral(". ") + m_kept;
     m_pending.clear();
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent event(m_host, message);
-    QAccessible::updateAccessibility(&event);
-#else
-    m_notice->setVisible(false);
-    m_notice->setAccessibleName(message);
-    m_notice->setVisible(true);
-#endif
+    m_bar->setAccessibleName(status);
+    deliver(message);
     emit told(message);
 }

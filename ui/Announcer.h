@@ -5,18 +5,15 @@
 
 class QWidget;
 
-// Tells a screen reader short messages. From Qt 6.8 on, a message is Qt's
-// announcement event (AT-SPI object:announcement), which Orca 48 speaks.
+// Tells a screen reader short messages, and keeps the last one told as the
+// name of the window's status bar, where a screen reader's status-bar command
+// reads it. The status bar is an empty widget of one pixel that lies outside
+// the window's client area, so that nothing of it is drawn and a review of
+// the window as drawn passes it by.
 //
-// Qt 6.4 has no announcement event, and
-// Orca 43 neither presents a text change of a label nor can read a changed
-// description from Qt (Qt sends the object, not the text, with it). What
-// Orca does speak is a notification that shows (AT-SPI
-// object:state-changed:showing on an object of role notification): its name,
-// queued after what Orca is saying, without its role when it lies in a
-// status bar. So a message is the name of an empty notification inside an
-// empty status bar of one transparent pixel, shown anew for each message:
-// nothing of it is drawn.
+// How a message reaches the screen reader depends on the Qt line; the file
+// for it is chosen by the build: AnnouncerNotification.cpp before Qt 6.8,
+// AnnouncerEvent.cpp from Qt 6.8 on.
 //
 // Messages given while the window handles one input event are told together
 // once the event is done, so that they follow the control's own events (a
@@ -30,20 +27,28 @@ public:
     explicit Announcer(QWidget *host);
 
     void say(const QString &message);
+    // Says message, and keeps it in the status bar after every later message
+    // until drop().
+    void keep(const QString &message);
+    void drop();
     // Tells what is waiting now instead of after the event.
     void flush();
 
-    // Before Qt 6.8, the notification: its accessible name is the last
-    // message told. Null from Qt 6.8 on.
-    QWidget *notice() const { return m_notice; }
-
 signals:
-    // A message was told, by showing the notification with it as name.
     void told(const QString &message);
 
 private:
+    // Defined by the Qt line's file.
+    void prepareDelivery();
+    void deliver(const QString &message);
+
+    // An empty, unfocusable widget that mouse events pass through, with the
+    // given accessible role.
+    static QWidget *roleWidget(QWidget *parent, int role, const char *name);
+
     QWidget *m_host;
-    QWidget *m_notice = nullptr;
+    QWidget *m_bar;
     QStringList m_pending;
+    QString m_kept;
     bool m_scheduled = false;
 };

@@ -4,11 +4,12 @@
 #include "ArrowNavigation.h"
 #include "FirstShowCentring.h"
 #include "FormScaling.h"
+#include "PpdevPort.h"
 #include "SyntheticStyle.h"
 #include "ValueDisplayAccessible.h"
 
 #include <QAccessible>
-#include <QApplication>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -50,15 +51,30 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 // form and draws the classic push button.
 const char *const formStyle = "Windows";
 
-// How long a failed Exit keeps the window answering a screen reader after
-// telling it, so that it can read what it was told before the program ends.
-constexpr int ExitFaultGraceMs = 1000;
+// How long Exit keeps the window answering a screen reader after telling it
+// the byte (and a failed write), so that it can read what it was told before
+// the program ends.
+constexpr int ExitGraceMs = 1000;
+
+// A top-level plain widget is a "filler" to AT-SPI; a screen reader looks for
+// the window's title and status bar in a frame, as a main window is.
+QAccessibleInterface *formFactory(const QString &, QObject *object)
+{
+    if (auto *form = qobject_cast<TForm1 *>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
 
 } // namespace
 
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     : QWidget(parent), m_controller(*this, port)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(formFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setupUi(this);
     // Before the style is set on every control: its status bar is one.
     m_announcer = new Announcer(this);
@@ -106,6 +122,9 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
                     (this->*handler)(bit, checked);
                 });
     }
+    // What Exit does is the label over it; "where am I" reads it as Exit's
+    // description.
+    buExit->setAccessibleDescription(LaTxt6->text().trimmed());
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Orca 48 speaks a label's text after the label naming it ("Value 1");
@@ -121,7 +140,11 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (m_listened)
+        m_listened->setListener({});
+}
 
 // E in either case, with or without Alt, clicks Exit whatever has the focus,
 // as the classic mnemonic does when no control takes typed characters, and
@@ -166,17 +189,20 @@ void TForm1::setValueText(const std::string &text)
     m_announcer->say(Panel2->accessibleName() + QLatin1Char(' ') + Panel2->text());
 }
 
-void TForm1::portFault(const QString &summary)
+// Reports arrive on this thread, from inside the write.
+void TForm1::listenTo(PpdevPort &port)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (auto *form = qobject_cast<TForm1 *>(window)) {
-            form->m_faultTold = true;
-            form->m_announcer->say(summary);
-            return;
-        }
-    }
+    m_listened = &port;
+    PpdevPort::Listener listener;
+    listener.failed = [this](PpdevPort::Failure failure, const std::string &message,
+                             bool lastWrite) {
+        const QString summary = QString::fromStdString(PpdevPort::summary(failure, lastWrite));
+        m_announcer->keep(summary + QStringLiteral(". ")
+                          + QString::fromStdString(PpdevPort::advice(failure, lastWrite)));
+        emit portFault(summary, QString::fromStdString(message), lastWrite);
+    };
+    listener.written = [this] { m_announcer->drop(); };
+    port.setListener(std::move(listener));
 }
 
 bool TForm1::hardwareEnabled() const
@@ -207,16 +233,16 @@ void TForm1::CheckBox8Click(int dataBit, bool checked) { m_controller.pinStep(da
 
 // The boxes keep their marks and none of their handlers runs: only the wanted
 // levels are cleared before the final output.
-// A failed Exit is told before the program ends, and the window stays for
-// a moment (user input shut out) while a screen reader reads it.
+// Exit's byte, and a failed write, are told before the program ends; while a
+// screen reader listens the window stays for a moment (user input shut out)
+// so that it can read them.
 void TForm1::buExitClick()
 {
-    m_faultTold = false;
     m_controller.exitStep();
     m_announcer->flush();
-    if (m_faultTold && QAccessible::isActive()) {
+    if (QAccessible::isActive()) {
         QEventLoop grace;
-        QTimer::singleShot(ExitFaultGraceMs, &grace, &QEventLoop::quit);
+        QTimer::singleShot(ExitGraceMs, &grace, &QEventLoop::quit);
         grace.exec(QEventLoop::ExcludeUserInputEvents);
     }
     emit terminateRequested();

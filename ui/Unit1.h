@@ -9,6 +9,7 @@
 class Announcer;
 class FirstShowCentring;
 class PortOutput;
+class PpdevPort;
 
 // The program's one window. Its controls come from the form Unit1.ui and are
 // public members under their form names (cbEnHW, CheckBox1 ... CheckBox8,
@@ -32,10 +33,11 @@ public:
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
 
-    // A write that did not reach the port, as the port reports it: told to
-    // a screen reader on the control that has the focus in the program's
-    // window, if there is one.
-    static void portFault(const QString &summary);
+    // Binds the port this form writes to, once both exist: each fault the
+    // port reports is told to a screen reader with a few words of what to do,
+    // kept in the window's status bar until a write reaches the port, and
+    // passed on as portFault. Undone when the form goes.
+    void listenTo(PpdevPort &port);
 
     void setVisible(bool visible) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,6 +45,9 @@ public:
 signals:
     // Exit asks the application to end its message loop.
     void terminateRequested();
+    // A fault of the bound port: its summary and line; lastWrite when Exit's
+    // write failed.
+    void portFault(const QString &summary, const QString &message, bool lastWrite);
 
 public slots:
     void FormCreate();
@@ -67,5 +72,5 @@ private:
     DataPortController m_controller;
     FirstShowCentring *m_centring = nullptr;
     Announcer *m_announcer = nullptr;
-    bool m_faultTold = false;
+    PpdevPort *m_listened = nullptr;
 };

@@ -74,13 +74,17 @@ QString ValueDisplayAccessible::shownText() const
 }
 
 // Orca speaks a label's name, not its text: the name carries the number
-// after what it is ("Value 129").
+// after what it is ("Value 129"). A panel that shows nothing has no name:
+// flat review reads a label's name where it finds no text, and the caption
+// beside the panel already says "Value".
 QString ValueDisplayAccessible::text(QAccessible::Text type) const
 {
     if (type == QAccessible::Value)
         return shownText();
+    if (type == QAccessible::Name && shownText().isEmpty())
+        return QString();
     const QString text = QAccessibleWidget::text(type);
-    if (type == QAccessible::Name && !shownText().isEmpty())
+    if (type == QAccessible::Name)
         return text.isEmpty() ? shownText() : text + QLatin1Char(' ') + shownText();
     return text;
 }

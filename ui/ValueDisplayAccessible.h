@@ -6,8 +6,8 @@ class CaptionPanel;
 
 // A panel that shows a value under a fixed name: assistive technologies
 // read the shown text as the object's value and text, and the name followed
-// by it ("Value 129") as its name. Qt's generic widget interface would
-// report no text at all.
+// by it ("Value 129") as its name; while it shows nothing, it has no name.
+// Qt's generic widget interface would report no text at all.
 class ValueDisplayAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:

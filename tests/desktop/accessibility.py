@@ -63,8 +63,9 @@ def checked(box):
 
 
 def panel_name(text):
-    """The value panel's name: "Value", then the number it shows."""
-    return ("Value " + text).strip()
+    """The value panel's name: "Value", then the number it shows; none
+    while it shows nothing."""
+    return "Value " + text if text else ""
 
 
 def shown_value(panel):

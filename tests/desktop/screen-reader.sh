@@ -6,13 +6,22 @@
 # speech-dispatcher (its sound going to ALSA's null device). What Orca says
 # is read from its debug file ("SPEECH OUTPUT: '...'" lines); each step below
 # checks the speech that follows its keys:
+#   the title command                the window's caption
+#   flat review, the panel empty     Exit and the caption "Value" only
 #   Space on "Pin 2"                 the box's state and the new byte
+#   the status-bar command           the byte
 #   arrow keys onto the value panel  "Value 1"
 #   flat review of that line         Exit, the caption "Value" and "1"
 #   "where am I" there               "Value 1" again
+#   flat review's top line           the first title line
+#   "where am I" on Exit             the label over it
 #   arrow keys onto the title panel  a name saying what it holds, its lines
-#   a write with no parallel port    the fault, once for its kind
+#   a write with no parallel port,   the fault and what to do, once for its
+#   then another key at once         kind; the status-bar command after the
+#                                    key says it again, and keeps it while
+#                                    the writes fail
 #   Exit with the write failing      Exit's fault
+#   Exit with nothing written        the byte, before the program ends
 # There is no parallel port on the test machine, so enabled writes fail.
 if [[ $# -ne 1 ]]; then
     echo "usage: $0 PROGRAM" >&2
@@ -94,7 +103,7 @@ trap 'stop_reader; x_session_cleanup' EXIT
 spoken_since() {
     tail -n +"$(($1 + 1))" "$speech" 2>/dev/null | tr -d '\r' |
         sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)' \?\[\?{'established.*$/\1/p" |
-        grep -Ev '^(tab|space|left|right|return|e) *$' | sed 's/\.$//'
+        grep -Ev '^(tab|space|left|right|return|e|(left |right )?shift) *$' | sed 's/\.$//'
 }
 mark() { wc -l <"$speech" 2>/dev/null || echo 0; }
 
@@ -168,10 +177,32 @@ heard "the window opens on the enable box" \
     "^Check this box to enable the hardware check box not checked"
 settle
 
+# Orca's desktop layout, Insert as the Orca key: Insert+keypad Enter says
+# the window's title, twice at once its status bar.
+keys Insert+KP_Enter
+heard "the title command: the caption" "^TAVELUN/LPT TEST ?$"
+settle
+
+# Before the first change the value panel shows nothing, and reads so.
+# Flat review finds nothing of it to start on: it starts at the top, and
+# Insert+keypad 9 (Page Up with Num Lock off) goes to the bottom line.
+keys Left
+# Orca 43 says the role alone, Orca 48 the label naming the panel.
+heard "arrow key onto the empty value panel" "^(label|Value( label)?)$"
+settle
+keys Insert+KP_Page_Up
+said "flat review of the bottom line, the panel empty" "Exit Value"
+keys Right
+said "back to the enable box" "Check this box to enable the hardware check box not checked"
+
 keys Tab
 said "Tab onto Pin 2" "Pin 2 (Red LED) check box not checked"
 keys space
 said "Space on Pin 2: its state, then the byte, once" "checked|Value 1"
+keys Insert+KP_Enter Insert+KP_Enter
+# Orca 43 names the role "statusbar", Orca 48 "status bar".
+heard "the status-bar command: the last byte" "^Value 1( status ?bar)?$"
+settle
 
 # Left from "Pin 2" is the enable box, and from there the value panel.
 keys Left Left
@@ -186,9 +217,28 @@ said "flat review of the bottom line" "Exit Value 1"
 keys KP_Enter
 heard "where am I on the value panel" "^Value 1( label)?$"
 settle
+# Insert+keypad 7 (Home with Num Lock off): flat review's top line, the
+# first title line; the status bar lies outside the window.
+keys Insert+KP_Home
+said "flat review's top line: the first title line" \
+    "-  TAVELUN - Parallel port (LPT) test program  -"
 
-# Right from the value panel: the enable box, "Pin 2", Exit, the title panel.
-keys Right Right Right Right
+# Right from the value panel: the enable box, "Pin 2", Exit.
+keys Right Right Right
+heard "arrow keys onto Exit" "^Exit (push )?button"
+settle
+keys KP_Enter
+heard "where am I on Exit: what it does" \
+    "Exit by resetting the levels of the LPT port pins to 0 \(low\)$"
+settle
+# Orca takes its keys from the AT-SPI registry, which passes a key on to the
+# program when Orca does not answer in time (a machine under full load).
+kill -0 "$pid" 2>/dev/null ||
+    give_up "keypad Enter reached the focused Exit and ended the program: Orca did not" \
+        "take the key in time"
+
+# Right from Exit: the title panel.
+keys Right
 # Orca 43 says the role ("panel"), Orca 48 does not.
 heard "arrow keys onto the title panel: its name" "^Program name, version and setups( panel$| +-  TAVELUN)"
 heard "arrow keys onto the title panel: its lines" \
@@ -203,17 +253,50 @@ keys space
 said "the enable box ticked" "checked"
 keys Tab
 said "Tab onto Pin 2, ticked" "Pin 2 (Red LED) check box checked"
-keys space
-said "a write with no port: the state, the byte, the fault" \
-    "not checked|Value 0. Pins not set: no parallel port found"
+# The fault, and Tab pressed at once: with sound, the key would cut the
+# fault short; the status bar keeps it. The status-bar command is given on
+# "Pin 2": a keypad Enter that Orca lets through (its Insert pressed twice
+# at once passes on, and so does a key it is too busy to take) would press
+# a focused Exit.
+readonly noPortTold="Pins not set: no parallel port found. The notification says what was found and what to do"
+keys space Tab
+heard "a write with no port: the byte, the fault, what to do" "^Value 0. $noPortTold$"
+heard "Tab onto Exit at once" "^Exit (push )?button"
+settle
+keys shift+Tab
+said "back to Pin 2" "Pin 2 (Red LED) check box not checked"
+keys Insert+KP_Enter Insert+KP_Enter
+heard "the status-bar command after the fault and other keys: the fault" \
+    "^Value 0. $noPortTold( status ?bar)?$"
+settle
 keys space
 said "the next write: the fault is told once" "checked|Value 1"
+keys Insert+KP_Enter Insert+KP_Enter
+heard "the status bar keeps the fault while the writes fail" "^Value 1. $noPortTold( status ?bar)?$"
+settle
 
 step_mark=$(mark)
 xdotool key e
 heard "Exit with no port: its fault" "^Value 0. Pins not driven low: Exit could not write 0"
 await_exit "$pid"
 expect "E ends the program with status 0" "$code" 0
+
+# Exit that writes nothing (the hardware not enabled) fails at nothing: its
+# byte is heard before the program ends all the same.
+step_mark=$(mark)
+"$program" 2>>"$work/stderr" &
+pid=$!
+pids+=("$pid")
+window=$(await_window --pid "$pid")
+[[ -n "$window" ]] || give_up "no window of $program appeared the second time"
+xdotool windowfocus --sync "$window"
+heard "the window opens again" "^Check this box to enable the hardware check box not checked"
+settle
+step_mark=$(mark)
+xdotool key e
+heard "a successful Exit: its byte before the end" "^Value 0$"
+await_exit "$pid"
+expect "E ends the second run with status 0" "$code" 0
 
 if ((failures > 0)); then
     echo "--- the program's standard error:"

@@ -46,12 +46,15 @@ struct Port
         options.diagnostics = &diagnostics;
         // No process is found holding the port unless a test says so.
         options.processDir = (tree.dir.path() + "/no-processes").toStdString();
-        options.notify = [this](Failure failure, const std::string &message, bool lastWrite) {
+        options.system = fake.system();
+        port = std::make_unique<PpdevPort>(0x378, options);
+        PpdevPort::Listener listener;
+        listener.failed = [this](Failure failure, const std::string &message, bool lastWrite) {
             notified.push_back({failure, message});
             lastWrites.push_back(lastWrite);
         };
-        options.system = fake.system();
-        port = std::make_unique<PpdevPort>(0x378, options);
+        listener.written = [this] { ++writesHeard; };
+        port->setListener(std::move(listener));
     }
     QStringList lines() const
     {
@@ -78,6 +81,7 @@ struct Port
     std::ostringstream diagnostics;
     std::vector<std::pair<Failure, std::string>> notified;
     std::vector<bool> lastWrites;
+    int writesHeard = 0;
     std::unique_ptr<PpdevPort> port;
 };
 
@@ -207,6 +211,124 @@ private slots:
         p.port->Out32(0x378, 3);
         QCOMPARE(p.fake.written, std::vector<int>{3});
         QCOMPARE(p.lines().size(), 1);
+    }
+
+    // Each kind's whole line, and what the window and the desktop say of it,
+    // exactly: a wrong command in a remedy or a typo in a summary fails here.
+    // DEV stands for the device folder, ERROR for the system's text of the
+    // error.
+    void eachFaultsLineSummaryAndAdvice_data()
+    {
+        QTest::addColumn<Files>("ports");
+        QTest::addColumn<int>("openErrno");
+        QTest::addColumn<int>("claimErrno");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("writeErrno");
+        QTest::addColumn<bool>("lastWrite");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("advice");
+
+        const Files port{{"parport0", "888\t1912\n"}};
+        const QString notWritten = "; the value is shown but not written";
+        const QString noPort = "Pins not set: no parallel port found";
+        const QString noPortAdvice = "The notification says what was found and what to do";
+        QTest::newRow("no port on the machine")
+            << Files{} << 0 << 0 << false << 0 << false << Failure::NoPort
+            << "no parallel port: the kernel's parport driver found none on this machine"
+                   + notWritten
+            << noPort << noPortAdvice;
+        QTest::newRow("a port at another address")
+            << Files{{"parport0", "632\t0\n"}} << 0 << 0 << false << 0 << false << Failure::NoPort
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278; this program "
+               "drives only the port at 0x378 (LPT1): set the card's or the firmware's port "
+               "address to 0x378" + notWritten
+            << noPort << noPortAdvice;
+        QTest::newRow("no device node")
+            << port << ENOENT << 0 << false << 0 << false << Failure::NoPort
+            << "DEV/parport0 is missing, so the ppdev driver is not loaded: load it with 'sudo "
+               "modprobe ppdev'" + notWritten
+            << noPort << noPortAdvice;
+        QTest::newRow("no permission")
+            << port << EACCES << 0 << false << 0 << false << Failure::PermissionDenied
+            << "cannot open DEV/parport0 (I/O address 0x378): ERROR; join group lp ('sudo "
+               "adduser $USER lp') and log in again" + notWritten
+            << "Pins not set: no permission to use the parallel port"
+            << "Join group lp, then log out and in again";
+        QTest::newRow("held by another program")
+            << port << 0 << 0 << true << 0 << false << Failure::Busy
+            << "DEV/parport0 is held by another program, or by the printer driver (lp); while it "
+               "is, each change waits at most 15 ms for it" + notWritten
+            << "Pins not set: the parallel port is held by another program"
+            << "End the program that holds it; the next change tries again";
+        QTest::newRow("not a parallel port")
+            << port << 0 << ENOTTY << false << 0 << false << Failure::NotParallelPort
+            << "DEV/parport0 is not a ppdev device (ERROR); ppdev's nodes are character devices "
+               "with major number 99: a udev rule or a hand-made node is wrong" + notWritten
+            << "Pins not set: the port device is not a parallel port"
+            << "A udev rule or a hand-made device node is wrong";
+        QTest::newRow("the write fails")
+            << port << 0 << 0 << false << EIO << false << Failure::DeviceError
+            << "writing to DEV/parport0 failed, also on a fresh open: ERROR" + notWritten
+            << "Pins not set: the parallel port failed" << "The next change tries again";
+        QTest::newRow("Exit without permission")
+            << port << EACCES << 0 << false << 0 << true << Failure::PermissionDenied
+            << "Exit's 0 was not written, the data pins were not driven low: cannot open "
+               "DEV/parport0 (I/O address 0x378): ERROR; join group lp ('sudo adduser $USER "
+               "lp') and log in again"
+            << "Pins not driven low: Exit could not write 0"
+            << "Fix the cause the notification names, start the program again and press Exit";
+    }
+
+    void eachFaultsLineSummaryAndAdvice()
+    {
+        QFETCH(Files, ports);
+        QFETCH(int, openErrno);
+        QFETCH(int, claimErrno);
+        QFETCH(bool, held);
+        QFETCH(int, writeErrno);
+        QFETCH(bool, lastWrite);
+        QFETCH(Failure, failure);
+        QFETCH(QString, line);
+        QFETCH(QString, summary);
+        QFETCH(QString, advice);
+
+        Port p(ports);
+        p.fake.openErrno = openErrno;
+        p.fake.claimErrno = claimErrno;
+        p.fake.held = held;
+        p.fake.writeErrno = writeErrno;
+        if (lastWrite)
+            p.port->lastOut32(0x378, 0);
+        else
+            p.port->Out32(0x378, 1);
+        const int error = openErrno ? openErrno : claimErrno ? claimErrno : writeErrno;
+        line.replace("DEV", QString::fromStdString(p.tree.dev()));
+        line.replace("ERROR", QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(p.lines(), QStringList{"parallel port: " + line});
+        QCOMPARE(p.notifiedKinds(), QList<Failure>{failure});
+        QCOMPARE(p.lastWrites, std::vector<bool>{lastWrite});
+        QCOMPARE(QString::fromStdString(PpdevPort::summary(failure, lastWrite)), summary);
+        QCOMPARE(QString::fromStdString(PpdevPort::advice(failure, lastWrite)), advice);
+    }
+
+    // The listener hears each write that reached the port, the second try's
+    // too, and nothing of a write that did not.
+    void listenerHearsEachWriteThatReachedThePort()
+    {
+        Port p;
+        p.port->Out32(0x378, 1);
+        p.port->Out32(0x378, 2);
+        QCOMPARE(p.writesHeard, 2);
+        p.fake.writeErrno = EIO;
+        p.port->Out32(0x378, 3);
+        p.port->Out32(0x378, 4);
+        QCOMPARE(p.writesHeard, 2);
+        p.fake.writesToFail = 1; // the first try fails, the fresh open succeeds
+        p.port->Out32(0x378, 5);
+        QCOMPARE(p.writesHeard, 3);
+        QCOMPARE(p.fake.written, (std::vector<int>{1, 2, 5}));
     }
 
     void eachKindIsReportedOnItsOwn()
@@ -453,13 +575,15 @@ private slots:
         options.holderScan.now = [&clock, tick] {
             return clock += std::chrono::milliseconds(tick);
         };
-        std::string notified;
-        options.notify = [&notified](Failure, const std::string &message, bool) {
-            notified = message;
-        };
         options.system = p.fake.system();
         p.fake.held = true;
         PpdevPort port(0x378, options);
+        std::string notified;
+        PpdevPort::Listener listener;
+        listener.failed = [&notified](Failure, const std::string &message, bool) {
+            notified = message;
+        };
+        port.setListener(std::move(listener));
         port.Out32(0x378, 1);
 
         QCOMPARE(p.lines(),

@@ -12,8 +12,6 @@
 
 #include <vector>
 
-Q_DECLARE_METATYPE(PpdevPort::Failure)
-
 // The notification service as the session bus shows it: each Notify call's
 // arguments, as they arrived through the bus, so that their D-Bus types are
 // the ones a real server reads.
@@ -140,7 +138,6 @@ void TestDesktopNotifier::init()
 
 void TestDesktopNotifier::notice_data()
 {
-    QTest::addColumn<PpdevPort::Failure>("failure");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("lastWrite");
     QTest::addColumn<QString>("summary");
@@ -156,28 +153,27 @@ void TestDesktopNotifier::notice_data()
     const QString exitSummary = QStringLiteral("Pins not driven low: Exit could not write 0");
 
     QTest::newRow("a pin change without a port")
-        << PpdevPort::Failure::NoPort << noPort + notWritten << false
+        << noPort + notWritten << false
         << "Pins not set: no parallel port found"
         << "No parallel port: the kernel's parport driver is not loaded; load it with 'sudo "
            "modprobe parport_pc ppdev'" + notWritten
         << 1;
     QTest::newRow("Exit without a port")
-        << PpdevPort::Failure::NoPort << exitFailed + noPort << true << exitSummary
+        << exitFailed + noPort << true << exitSummary
         << exitFailed + noPort << 2;
     const QString held = QStringLiteral(
         "/dev/parport0 is held by Project2 (pid 4242); while it is, each change waits at most "
         "250 ms for it");
     QTest::newRow("a pin change on a held port")
-        << PpdevPort::Failure::Busy << held + notWritten << false
+        << held + notWritten << false
         << "Pins not set: the parallel port is held by another program"
         << "/dev/parport0 is held by Project2 (pid 4242); while it is, each change waits at "
            "most 250 ms for it" + notWritten
         << 1;
     QTest::newRow("Exit on a held port")
-        << PpdevPort::Failure::Busy << exitFailed + held << true << exitSummary
+        << exitFailed + held << true << exitSummary
         << exitFailed + held << 2;
     QTest::newRow("markup in a device path")
-        << PpdevPort::Failure::DeviceError
         << "writing to /dev/<b>&x\" failed, also on a fresh open: Input/output error" + notWritten
         << false << "Pins not set: the parallel port failed"
         << "Writing to /dev/&lt;b&gt;&amp;x&quot; failed, also on a fresh open: Input/output "
@@ -187,7 +183,6 @@ void TestDesktopNotifier::notice_data()
 
 void TestDesktopNotifier::notice()
 {
-    QFETCH(PpdevPort::Failure, failure);
     QFETCH(QString, message);
     QFETCH(bool, lastWrite);
     QFETCH(QString, summary);
@@ -196,7 +191,7 @@ void TestDesktopNotifier::notice()
 
     {
         DesktopNotifier notifier;
-        notifier.notify(failure, message, lastWrite);
+        notifier.notify(summary, message, lastWrite);
         // The notifier's end waits for the answer, as at Exit.
     }
     QTRY_COMPARE(m_server.calls.size(), size_t(1));
@@ -228,7 +223,8 @@ void TestDesktopNotifier::withoutWindowIcon()
     QApplication::setWindowIcon(QIcon());
     {
         DesktopNotifier notifier;
-        notifier.notify(PpdevPort::Failure::NoPort, QStringLiteral("no parallel port"), true);
+        notifier.notify(QStringLiteral("Pins not driven low: Exit could not write 0"),
+                        QStringLiteral("no parallel port"), true);
     }
     QTRY_COMPARE(m_server.calls.size(), size_t(1));
     QCOMPARE(m_server.calls.front().summary,

@@ -19,13 +19,16 @@ inline QList<QCheckBox *> pinBoxesInBitOrder(const TForm1 &form)
 
 // What is wrong with the form's layout, or an empty string: every control
 // must lie inside its parent (the window or the title panel), and no two
-// controls on the same parent may meet.
+// controls on the same parent may meet. The announcer's status bar is no
+// control (nothing draws it, the mouse passes through it) and lies outside
+// the window on purpose.
 inline QString layoutFault(const TForm1 &form)
 {
     for (const QWidget *parent : {static_cast<const QWidget *>(&form),
                                   static_cast<const QWidget *>(form.Panel1)}) {
-        const QList<QWidget *> siblings =
-            parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        QList<QWidget *> siblings = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        siblings.removeIf(
+            [](const QWidget *w) { return w->testAttribute(Qt::WA_TransparentForMouseEvents); });
         for (const QWidget *a : siblings) {
             if (!parent->rect().contains(a->geometry()))
                 return a->objectName() + " runs outside " + parent->objectName();

@@ -1,8 +1,16 @@
 #include "Announcer.h"
+#include "FakeSystem.h"
 #include "FormFixture.h"
+#include "PpdevPort.h"
+#include "ProcTree.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <cerrno>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -24,23 +32,50 @@ struct Told
     QStringList messages;
 };
 
-// A port that reports its failures as the program's port does: the ordinary
-// writes' failure once, the last write's always.
-class FailingPort : public PortOutput
+// The window's status bar as a screen reader finds it: a child of the
+// window of role status bar.
+QAccessibleInterface *statusBar(TForm1 &form)
 {
-public:
-    void Out32(std::uint16_t, std::uint8_t) override
-    {
-        if (!reported)
-            TForm1::portFault(QStringLiteral("Pins not set: no parallel port found"));
-        reported = true;
+    QAccessibleInterface *window = accessible(&form);
+    for (int i = 0; i < window->childCount(); ++i) {
+        if (window->child(i)->role() == QAccessible::StatusBar)
+            return window->child(i);
     }
-    void lastOut32(std::uint16_t, std::uint8_t) override
+    return nullptr;
+}
+
+QString statusText(TForm1 &form)
+{
+    QAccessibleInterface *bar = statusBar(form);
+    return bar ? bar->text(QAccessible::Name) : QStringLiteral("(no status bar)");
+}
+
+const QString noPortTold = QStringLiteral(
+    "Pins not set: no parallel port found. The notification says what was found and what to do");
+
+// The program's port on a fake system whose device node is missing, bound
+// to a form the way the program binds them.
+struct BoundForm
+{
+    BoundForm() : tree(Files{{"parport0", "888\t1912\n"}})
     {
-        TForm1::portFault(QStringLiteral("Pins not driven low: Exit could not write 0"));
+        PpdevPort::Options options;
+        options.procDir = tree.proc();
+        options.devDir = tree.dev();
+        options.processDir = (tree.dir.path() + "/no-processes").toStdString();
+        options.diagnostics = &diagnostics;
+        options.system = fake.system();
+        fake.openErrno = ENOENT;
+        port = std::make_unique<PpdevPort>(FirstParallelPortAddress, options);
+        form = std::make_unique<TForm1>(*port);
+        form->listenTo(*port);
     }
 
-    bool reported = false;
+    Tree tree;
+    FakeSystem fake;
+    std::ostringstream diagnostics;
+    std::unique_ptr<PpdevPort> port;
+    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
@@ -85,14 +120,15 @@ private slots:
 
     // The value panel is called "Value" followed by its number (Orca speaks
     // a label's name, not its text) and carries the number as its value and
-    // its text; the panel shows only the number.
+    // its text; the panel shows only the number. Empty, it has no name (the
+    // caption beside it says "Value").
     void valuePanel()
     {
         FormFixture f;
         QAccessibleInterface *panel = accessible(f.form.Panel2);
         QVERIFY(panel);
         QCOMPARE(panel->role(), QAccessible::StaticText);
-        QCOMPARE(panel->text(QAccessible::Name), QString("Value"));
+        QCOMPARE(panel->text(QAccessible::Name), QString());
         QCOMPARE(panel->text(QAccessible::Value), QString());
         QAccessibleTextInterface *text = panel->textInterface();
         QVERIFY(text);
@@ -180,66 +216,145 @@ private slots:
         QTest::mouseClick(f.form.CheckBox8, Qt::LeftButton);
         QTRY_COMPARE(told.messages, (QStringList{"Value 2", "Value 3"}));
 
+        // The status bar keeps the last message, outside the client area.
+        QAccessibleInterface *bar = statusBar(f.form);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(QAccessible::Name), QString("Value 3"));
+        QVERIFY(!bar->state().invisible);
+        QVERIFY(!bar->state().focusable);
+        const QRect client(f.form.mapToGlobal(QPoint(0, 0)), f.form.size());
+        QVERIFY(!bar->rect().isEmpty());
+        QVERIFY2(!bar->rect().intersects(client.adjusted(-1, -1, 1, 1)),
+                 "Orca's flat review takes in what touches the window");
+        QWidget *barWidget = qobject_cast<QWidget *>(bar->object());
+        QVERIFY(barWidget->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(!barWidget->autoFillBackground());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        // Qt 6.8: an announcement event, and no widget for it.
-        QCOMPARE(told.announcer->notice(), nullptr);
-        QCOMPARE(f.form.findChild<QWidget *>("announcements"), nullptr);
+        // Qt 6.8: an announcement event, and nothing in the bar.
+        QCOMPARE(bar->childCount(), 0);
 #else
-        // Qt 6.4: a notification in a status bar.
-        QWidget *notice = told.announcer->notice();
-        QVERIFY(notice);
-        QAccessibleInterface *interface = accessible(notice);
-        QCOMPARE(interface->role(), QAccessible::Notification);
-        QCOMPARE(interface->text(QAccessible::Name), QString("Value 3"));
-        QVERIFY(!interface->state().invisible);
-        QCOMPARE(interface->parent()->role(), QAccessible::StatusBar);
-        QCOMPARE(interface->parent()->parent()->object(), &f.form);
-        QVERIFY(notice->size().isEmpty());
-        QCOMPARE(notice->parentWidget()->size(), QSize(1, 1));
-        QVERIFY(notice->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
-        QVERIFY(!notice->parentWidget()->autoFillBackground());
+        // Qt 6.4: a notification in the status bar, shown anew.
+        QCOMPARE(bar->childCount(), 1);
+        QAccessibleInterface *notice = bar->child(0);
+        QCOMPARE(notice->role(), QAccessible::Notification);
+        QCOMPARE(notice->text(QAccessible::Name), QString("Value 3"));
+        QVERIFY(!notice->state().invisible);
+        QVERIFY(qobject_cast<QWidget *>(notice->object())->size().isEmpty());
 #endif
     }
 
-    // A fault the port reports is told with the byte of the same change;
-    // when the port stays quiet, only the byte.
-    void portFaultToldWithTheByte()
+    // The window is a frame to AT-SPI, named by its caption: a screen
+    // reader's title and status-bar commands look for a frame.
+    void windowIsAFrameNamedByItsCaption()
     {
-        FailingPort port;
-        TForm1 form(port);
+        FormFixture f;
+        f.form.setWindowTitle(QStringLiteral("TAVELUN/LPT TEST"));
+        QAccessibleInterface *window = accessible(&f.form);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QString("TAVELUN/LPT TEST"));
+        QVERIFY(statusBar(f.form));
+    }
+
+    // "Where am I" on Exit reads the label over it.
+    void exitIsDescribedByTheLabelOverIt()
+    {
+        FormFixture f;
+        QAccessibleInterface *exit = accessible(f.form.buExit);
+        QCOMPARE(exit->text(QAccessible::Name), QString("Exit"));
+        QCOMPARE(exit->text(QAccessible::Description),
+                 QString("Exit by resetting the levels of the LPT port pins to 0 (low)"));
+    }
+
+    // A fault the port reports is told with the byte of the same change and
+    // what to do, and passed on once; the status bar keeps it, with the byte
+    // of each later change, until a write reaches the port.
+    void portFaultToldAndKeptUntilAWriteSucceeds()
+    {
+        BoundForm b;
+        TForm1 &form = *b.form;
+        Told told(form);
+        QSignalSpy passedOn(&form, &TForm1::portFault);
+        form.cbEnHW->click();
+        form.CheckBox8->click();
+        QTRY_COMPARE(told.messages, QStringList{"Value 1. " + noPortTold});
+        QCOMPARE(statusText(form), "Value 1. " + noPortTold);
+        QCOMPARE(passedOn.size(), 1);
+        QCOMPARE(passedOn.at(0).at(0).toString(), QString("Pins not set: no parallel port found"));
+        QCOMPARE("parallel port: " + passedOn.at(0).at(1).toString() + '\n',
+                 QString::fromStdString(b.diagnostics.str()));
+        QCOMPARE(passedOn.at(0).at(2).toBool(), false);
+
+        // The same kind again: not told again, still kept.
+        form.CheckBox8->click();
+        QTRY_COMPARE(told.messages.size(), 2);
+        QCOMPARE(told.messages.last(), QString("Value 0"));
+        QCOMPARE(statusText(form), "Value 0. " + noPortTold);
+        QCOMPARE(passedOn.size(), 1);
+
+        b.fake.openErrno = 0;
+        form.CheckBox8->click();
+        QTRY_COMPARE(told.messages.size(), 3);
+        QCOMPARE(told.messages.last(), QString("Value 1"));
+        QCOMPARE(statusText(form), QString("Value 1"));
+        QCOMPARE(b.fake.written, std::vector<int>{1});
+    }
+
+    // With the hardware off nothing is written: the fault stays.
+    void faultKeptWhileNothingIsWritten()
+    {
+        BoundForm b;
+        TForm1 &form = *b.form;
         Told told(form);
         form.cbEnHW->click();
         form.CheckBox8->click();
-        QTRY_COMPARE(told.messages, QStringList{"Value 1. Pins not set: no parallel port found"});
-        form.CheckBox8->click();
-        QTRY_COMPARE(told.messages,
-                     (QStringList{"Value 1. Pins not set: no parallel port found", "Value 0"}));
+        QTRY_COMPARE(told.messages.size(), 1);
+        form.cbEnHW->click();
+        b.fake.openErrno = 0;
+        form.CheckBox7->click();
+        QTRY_COMPARE(told.messages.size(), 2);
+        QCOMPARE(statusText(form), "Value 3. " + noPortTold);
     }
 
-    // Exit tells the byte, and a failed write, before the window asks the
-    // program to end.
+    // The port outlives the form in the program: a report after the form
+    // has gone reaches nobody.
+    void bindingUndoneWhenTheFormGoes()
+    {
+        BoundForm b;
+        b.form.reset();
+        b.port->lastOut32(FirstParallelPortAddress, 0);
+        QVERIFY(QString::fromStdString(b.diagnostics.str()).contains("Exit's 0 was not written"));
+    }
+
+    // Exit tells the byte, and a failed write with what to do, before the
+    // window asks the program to end.
     void exitToldBeforeTheEnd_data()
     {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("hardware disabled") << false << QStringList{"Value 0"};
         QTest::newRow("write fails")
-            << true << QStringList{"Value 0. Pins not driven low: Exit could not write 0"};
+            << true
+            << QStringList{"Value 0. Pins not driven low: Exit could not write 0. Fix the cause the "
+                           "notification names, start the program again and press Exit"};
     }
 
     void exitToldBeforeTheEnd()
     {
         QFETCH(bool, enabled);
         QFETCH(QStringList, expected);
-        FailingPort port;
-        TForm1 form(port);
+        BoundForm b;
+        TForm1 &form = *b.form;
         Told told(form);
         form.cbEnHW->setChecked(enabled);
         QStringList toldAtTheEnd;
-        connect(&form, &TForm1::terminateRequested, &form,
-                [&] { toldAtTheEnd = told.messages; });
+        QString statusAtTheEnd;
+        connect(&form, &TForm1::terminateRequested, &form, [&] {
+            toldAtTheEnd = told.messages;
+            statusAtTheEnd = statusText(form);
+        });
         form.buExit->click();
         QCOMPARE(toldAtTheEnd, expected);
+        QCOMPARE(statusAtTheEnd, expected.last());
     }
 
     // An assistive technology's Toggle emits no click; the pin step runs all
