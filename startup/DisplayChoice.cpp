@@ -127,32 +127,25 @@ std::string platformName(const std::string &entry)
 
 std::string pluginPackage(const std::string &name)
 {
-    // Qt's file names for its platform plugins.
-    static const std::pair<const char *, const char *> files[] = {
-        {"xcb", "libqxcb.so"},
-        {"offscreen", "libqoffscreen.so"},
-        {"minimal", "libqminimal.so"},
-        {"linuxfb", "libqlinuxfb.so"},
-        {"vkkhrdisplay", "libqvkkhrdisplay.so"},
-        {"wayland", "libqwayland-generic.so"},
-        {"wayland-egl", "libqwayland-egl.so"},
-        {"vnc", "libqvnc.so"},
-        {"eglfs", "libqeglfs.so"},
-        {"minimalegl", "libqminimalegl.so"},
-    };
-    for (const auto &[plugin, file] : files) {
-        if (name != plugin)
-            continue;
+    // Qt's file for a platform plugin is libq<name>.so, but for Wayland's:
+    // libqwayland-generic.so for "wayland" before Qt 6.10, one libqwayland.so
+    // for all of them from Qt 6.10 on.
+    std::vector<std::string> files{"libq" + name + ".so"};
+    const bool wayland = name.compare(0, 7, "wayland") == 0;
+    if (name == "wayland")
+        files.push_back("libqwayland-generic.so");
+    if (wayland)
+        files.push_back("libqwayland.so");
+    for (const std::string &file : files) {
         for (const auto &[shipped, package] : pluginPackages) {
-            if (shipped && std::string(file) == shipped)
+            if (shipped && file == shipped)
                 return package;
         }
-        // Not installed where the program was built: qt6-wayland brings the
-        // Wayland plugins on every release, itself or through the library
-        // that holds them.
-        return name.compare(0, 7, "wayland") == 0 ? "qt6-wayland" : "";
     }
-    return {};
+    // Not installed where the program was built: qt6-wayland brings the
+    // Wayland plugins on every release, itself or through the library that
+    // holds them.
+    return wayland ? "qt6-wayland" : "";
 }
 
 std::vector<std::string> platformPluginFolders()
