@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Usage: tools/fresh-root.sh [--no-tests] [--as-root] [bookworm|trixie]
+# Usage: tools/fresh-root.sh [--no-tests] [--as-root] [bookworm|trixie|forky]
 #
-# Proves on a pristine Debian 12 (bookworm, the default) or Debian 13
-# (trixie), the minimal system plus git, sudo and ca-certificates, that the
+# Proves on a pristine Debian 12 (bookworm, the default), Debian 13 (trixie)
+# or Debian testing (forky, which gates nothing: see docs/ci.md), the minimal
+# system plus git, sudo and ca-certificates, that the
 # README's run and test commands work and that the Debian package builds from
 # a clean clone with its Build-Depends alone.
 #
 # The root is made with mmdebstrap from the Debian 12 sources of this
-# machine's own apt configuration; for Debian 13 the same archives with the
+# machine's own apt configuration; for the others the same archives with the
 # suite names changed (bookworm -> trixie, bookworm-updates ->
-# trixie-updates, bookworm-security -> trixie-security). Its tarball is kept
+# trixie-updates, bookworm-security -> trixie-security; forky likewise). Its tarball is kept
 # in /var/cache/project2-fresh-root, one per release, and made again when
 # those sources change or it is 30 days old; the last test run's whole log is
 # kept there too (last-test-RELEASE.log). Each run unpacks it into a new
@@ -46,14 +47,14 @@ with_tests=yes
 as_root=no
 release=bookworm
 usage() {
-    echo "usage: $0 [--no-tests] [--as-root] [bookworm|trixie]" >&2
+    echo "usage: $0 [--no-tests] [--as-root] [bookworm|trixie|forky]" >&2
     exit 2
 }
 for arg in "$@"; do
     case "$arg" in
     --no-tests) with_tests=no ;;
     --as-root) as_root=yes ;;
-    bookworm | trixie) release=$arg ;;
+    bookworm | trixie | forky) release=$arg ;;
     *) usage ;;
     esac
 done
@@ -76,9 +77,9 @@ commit="$("${git[@]}" rev-parse HEAD)"
 gitdir="$("${git[@]}" rev-parse --path-format=absolute --git-common-dir)"
 
 # The Debian 12 entries of the host's apt sources, whatever file declares
-# them, one line per archive and suite with its components; for Debian 13 the
-# same archives and components with "bookworm" in the suite names changed to
-# "trixie" (the host knows no Debian 13 entries).
+# them, one line per archive and suite with its components; for the other
+# releases the same archives and components with "bookworm" in the suite names
+# changed to "trixie" or "forky" (the host knows no entries of those).
 mapfile -t sources < <(
     apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' \
         | awk -v release="$release" '$1 == "deb" && ($3 == "bookworm" || $3 ~ /^bookworm-/) {
