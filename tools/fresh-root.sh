@@ -240,7 +240,7 @@ package_build() {
                bash tests/desktop/build-deb.sh . build/debian-src >/dev/null"
         folder=project2/build/debian-src
     fi
-    step "the Debian package from $(basename "$folder"), with apt-get build-dep ./, as $user"
+    step "the Debian package ($how build), with apt-get build-dep ./, as $user"
     set +e
     as_user "$build && cd ~/$folder &&
              $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y install ./project2_*.deb &&
