@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Usage: tools/fresh-root.sh [--no-tests] [--as-root] [bookworm|trixie]
+# Usage: tools/fresh-root.sh [--no-tests] [--as-root] [bookworm|trixie|forky]
 #
-# Proves on a pristine Debian 12 (bookworm, the default) or Debian 13
-# (trixie), the minimal system plus git, sudo and ca-certificates, that the
+# Proves on a pristine Debian 12 (bookworm, the default), Debian 13 (trixie)
+# or Debian testing (forky, which gates nothing: see docs/ci.md), the minimal
+# system plus git, sudo and ca-certificates, that the
 # README's run and test commands work and that the Debian package builds from
 # a clean clone with its Build-Depends alone.
 #
 # The root is made with mmdebstrap from the Debian 12 sources of this
-# machine's own apt configuration; for Debian 13 the same archives with the
+# machine's own apt configuration; for the others the same archives with the
 # suite names changed (bookworm -> trixie, bookworm-updates ->
-# trixie-updates, bookworm-security -> trixie-security). Its tarball is kept
+# trixie-updates, bookworm-security -> trixie-security; forky likewise). Its tarball is kept
 # in /var/cache/project2-fresh-root, one per release, and made again when
 # those sources change or it is 30 days old; the last test run's whole log is
-# kept there too (last-test-RELEASE.log). Each run unpacks it into a new
+# kept there too (last-test-RELEASE.log), and the compiler cache of the
+# README's commands (ccache-RELEASE, bound into each root of that release:
+# ccache gives the objects the compiler would, so it shortens the builds and
+# hides nothing a pristine root would show). Each run unpacks it into a new
 # folder under /var/tmp, binds /proc, /sys and /dev into it (always unbound
 # again at the end), and clones the checkout's current commit into it. Each
 # root is bound onto itself, so / is a mount point in it as on a booted
@@ -28,10 +32,12 @@
 # installed program must reach the same line.
 #
 # --as-root: one root, everything done by root with the clone in
-# /root/project2. First the package is built from a clean clone of it with
-# its Build-Depends alone and installed with apt, as above, and what
-# build-dep installed is removed again (marked automatic, apt-get
-# autoremove); then root runs
+# /root/project2. First the package is built from git's files of the clone
+# (tests/desktop/build-deb.sh, into build/debian-src, where the package test
+# and the installed-package check of tools/test.sh find it and use it rather
+# than build it again) with its Build-Depends alone and installed with apt,
+# as above, and what build-dep installed is removed again (marked automatic,
+# apt-get autoremove); then root runs
 # `bash tools/run.sh` and `bash tools/test.sh` (unless --no-tests) in
 # /root/project2 with the package installed, and the package must still be
 # installed afterwards.
@@ -46,14 +52,14 @@ with_tests=yes
 as_root=no
 release=bookworm
 usage() {
-    echo "usage: $0 [--no-tests] [--as-root] [bookworm|trixie]" >&2
+    echo "usage: $0 [--no-tests] [--as-root] [bookworm|trixie|forky]" >&2
     exit 2
 }
 for arg in "$@"; do
     case "$arg" in
     --no-tests) with_tests=no ;;
     --as-root) as_root=yes ;;
-    bookworm | trixie) release=$arg ;;
+    bookworm | trixie | forky) release=$arg ;;
     *) usage ;;
     esac
 done
@@ -76,9 +82,9 @@ commit="$("${git[@]}" rev-parse HEAD)"
 gitdir="$("${git[@]}" rev-parse --path-format=absolute --git-common-dir)"
 
 # The Debian 12 entries of the host's apt sources, whatever file declares
-# them, one line per archive and suite with its components; for Debian 13 the
-# same archives and components with "bookworm" in the suite names changed to
-# "trixie" (the host knows no Debian 13 entries).
+# them, one line per archive and suite with its components; for the other
+# releases the same archives and components with "bookworm" in the suite names
+# changed to "trixie" or "forky" (the host knows no entries of those).
 mapfile -t sources < <(
     apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' \
         | awk -v release="$release" '$1 == "deb" && ($3 == "bookworm" || $3 ~ /^bookworm-/) {
@@ -102,6 +108,8 @@ includes=git,sudo,ca-certificates
 key="$(printf '%s\n' minbase "$includes" "${sources[@]}" "${aptopts[@]}" | sha256sum | cut -c1-16)"
 cache=/var/cache/project2-fresh-root
 tarball="$cache/$release-$key.tar"
+ccache="$cache/ccache-$release"
+ccache_in_root=/var/cache/project2-ccache
 mkdir -p "$cache"
 if [[ -f "$tarball" && -z "$(find "$tarball" -mtime +30)" ]]; then
     step "using the cached base system $tarball"
@@ -175,6 +183,9 @@ make_root() {
         mount --bind "/$dir" "$root/$dir"
         mounted+=("$root/$dir")
     done
+    mkdir -p "$ccache" "$root$ccache_in_root"
+    mount --bind "$ccache" "$root$ccache_in_root"
+    mounted+=("$root$ccache_in_root")
     if [[ "$user" != root ]]; then
         chroot "$root" useradd --create-home --shell /bin/bash "$user"
         echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
@@ -185,33 +196,57 @@ make_root() {
     git -c safe.directory='*' clone -q --no-hardlinks "$gitdir" "$root$home/project2"
     git -c safe.directory='*' -C "$root$home/project2" -c advice.detachedHead=false checkout -q "$commit"
     chroot "$root" chown -R "$user:$user" "$home/project2"
+    chown -R "$uid:$gid" "$ccache"
 }
 
-# A login of the user: a clean environment without DISPLAY or WAYLAND_DISPLAY.
+# A login of the user: a clean environment without DISPLAY or WAYLAND_DISPLAY,
+# plus build_env.
+build_env=()
 as_user() {
     local path=/usr/local/bin:/usr/bin:/bin
     [[ "$user" == root ]] && path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
     chroot --userspec="$uid:$gid" "$root" /usr/bin/env -i HOME="$home" USER="$user" \
-        LOGNAME="$user" SHELL=/bin/bash PATH="$path" LANG=C.UTF-8 \
+        LOGNAME="$user" SHELL=/bin/bash PATH="$path" LANG=C.UTF-8 "${build_env[@]}" \
         bash -c "cd && $1"
 }
+# The README's commands compile through ccache (tools/packages-build.txt
+# installs it), CMake's first configuration of each build folder taking the
+# launcher from the environment; the package builds of the suite too. The
+# package build from Build-Depends alone does not: ccache is not among them.
+readme_build_env=(CCACHE_DIR="$ccache_in_root" CMAKE_C_COMPILER_LAUNCHER=ccache
+                  CMAKE_CXX_COMPILER_LAUNCHER=ccache)
 no_window_line='^Project2: cannot open a window: '
 sudo_for_user=sudo
 [[ "$user" == root ]] && sudo_for_user=""
 
-# The package from a clean clone of the one in $home, with its Build-Depends
-# alone, installed with apt; the installed program must start.
+# The package with its Build-Depends alone, installed with apt; the installed
+# program must start. With "clone": from a clean clone of the one in $home,
+# with dpkg-buildpackage, as the README says. With "suite": from git's files
+# of the clone in $home by tests/desktop/build-deb.sh, into the folder where
+# tools/test.sh's package checks look for it first.
 package_build() {
-    step "the Debian package from a clean clone, with apt-get build-dep ./, as $user"
+    local how=$1 build folder
+    build_env=()
+    if [[ "$how" == clone ]]; then
+        build="git clone -q project2 package/project2 && cd package/project2 &&
+               $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q update &&
+               $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
+               dpkg-buildpackage -us -uc -b --jobs-try=auto"
+        folder=package
+    else
+        build="cd project2 &&
+               $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q update &&
+               $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
+               bash tests/desktop/build-deb.sh . build/debian-src >/dev/null"
+        folder=project2/build/debian-src
+    fi
+    step "the Debian package ($how build), with apt-get build-dep ./, as $user"
     set +e
-    as_user "git clone -q project2 package/project2 && cd package/project2 &&
-             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q update &&
-             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y build-dep ./ &&
-             dpkg-buildpackage -us -uc -b --jobs-try=auto &&
-             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y install ../project2_*.deb &&
+    as_user "$build && cd ~/$folder &&
+             $sudo_for_user env DEBIAN_FRONTEND=noninteractive apt-get -q -y install ./project2_*.deb &&
              { /usr/bin/Project2; true; }" 2>&1 | tee "$logs/package.log"
     set -e
-    debs=("$root$home"/package/project2_*.deb)
+    debs=("$root$home/$folder"/project2_*.deb)
     [[ -f "${debs[0]}" ]] || fail "dpkg-buildpackage made no package"
     package_installed || fail "apt did not install $(basename "${debs[0]}")"
     grep -q "$no_window_line" "$logs/package.log" \
@@ -224,6 +259,7 @@ package_installed() {
 
 # The README's two commands in the order a new user meets them.
 readme_commands() {
+    build_env=("${readme_build_env[@]}")
     step "bash tools/run.sh, as $user, in a clone of $commit in $home"
     set +e
     as_user 'cd project2 && bash tools/run.sh' 2>&1 | tee "$logs/run.log"
@@ -262,7 +298,7 @@ if [[ "$as_root" == yes ]]; then
     # installed program and must leave it installed.
     make_root
     chroot "$root" apt-mark showmanual | sort >"$logs/manual-before"
-    package_build
+    package_build suite
     # build-dep marks what it installs as installed by hand: marked as
     # automatic again and removed, it leaves the package and its own
     # dependencies, so a package missing from tools/packages-*.txt still shows.
@@ -287,7 +323,7 @@ else
     drop_root
     # The package needs its Build-Depends alone: a root of its own.
     make_root
-    package_build
+    package_build clone
     drop_root
 fi
 step "done"

@@ -13,7 +13,11 @@
 
 namespace {
 
-const char *const bitmapFaceFile = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+// Wine's "MS Sans Serif" (LGPL-2.1+, ui/fonts), built into the program as a
+// resource. The same file as Debian's fonts-wine has in Debian 12, so the
+// window is the same whether that package is installed or not, and on
+// releases and systems that do not have it.
+const char *const bitmapFaceFile = ":/project2/fonts/ms_sans_serif.ttf";
 
 // The face's strikes: cell height over character height, 8, 10 and 12 point
 // at 96 dpi. The difference is the internal leading.

@@ -4,16 +4,16 @@
 #include <QString>
 
 // The window font is "MS Sans Serif" with a character height of 11 px at
-// 96 dpi (8 point). Debian's fonts-wine package has that face as a bitmap
-// font outside fontconfig's path; without it the metric-closest outline face
-// stands in and the form's scaling fits the window to it.
+// 96 dpi (8 point). The program carries that face, a bitmap font, as a
+// resource; should it fail to load, the metric-closest outline face stands in
+// and the form's scaling fits the window to it.
 struct WindowFace
 {
     QString family;
     bool bitmap = false; // strikes only: Qt neither emboldens nor slants it
 };
 
-// The classic face's file as Debian installs it.
+// The classic face's file, the copy built into the program.
 QString classicFaceFile();
 
 // Chooses the window face: the bitmap face in the given file, or an outline

@@ -15,8 +15,10 @@ if ! command -v weston >/dev/null || ! command -v weston-screenshooter >/dev/nul
     echo "SKIP: weston is not installed (Debian package weston)"
     exit 77
 fi
-if ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null; then
-    fail "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland)"
+# libqwayland-generic.so up to Qt 6.9, libqwayland.so from 6.10 on.
+if ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null \
+    && ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland.so" >/dev/null; then
+    fail "Qt's Wayland platform plugin is not installed (Debian package qt6-wayland; on testing libqt6waylandclient6)"
     finish
 fi
 mkdir -p "$captures"

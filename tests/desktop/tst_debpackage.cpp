@@ -139,33 +139,29 @@ private slots:
     // against; the name differs between releases (Debian 13's 64-bit time
     // transition renamed libqt6core6 to libqt6core6t64), so the expected
     // name is the one this system's dpkg gives for the library file.
-    void dependsOnTheLibrariesAndTheFont_data()
+    void dependsOnTheLibraries_data()
     {
         QTest::addColumn<QString>("library");
-        QTest::addColumn<QString>("dependency");
-        QTest::newRow("widgets") << "libQt6Widgets.so.6" << QString();
-        QTest::newRow("gui, with the X11 platform and icon reader") << "libQt6Gui.so.6" << QString();
-        QTest::newRow("core") << "libQt6Core.so.6" << QString();
-        QTest::newRow("C++ library") << "libstdc++.so.6" << QString();
-        QTest::newRow("bitmap MS Sans Serif face") << QString() << "fonts-wine";
+        QTest::newRow("widgets") << "libQt6Widgets.so.6";
+        QTest::newRow("gui, with the X11 platform and icon reader") << "libQt6Gui.so.6";
+        QTest::newRow("core") << "libQt6Core.so.6";
+        QTest::newRow("C++ library") << "libstdc++.so.6";
     }
 
-    void dependsOnTheLibrariesAndTheFont()
+    void dependsOnTheLibraries()
     {
         QFETCH(QString, library);
-        QFETCH(QString, dependency);
-        if (!library.isEmpty()) {
-            const ToolRun multiarch = runTool(QStringLiteral("dpkg-architecture"),
-                                              {QStringLiteral("--query"), QStringLiteral("DEB_HOST_MULTIARCH")});
-            QVERIFY2(multiarch.ok(), multiarch.report().constData());
-            const QString path = QStringLiteral("/usr/lib/%1/%2")
-                                     .arg(QString::fromUtf8(multiarch.out.trimmed()), library);
-            const ToolRun owner = runTool(QStringLiteral("dpkg-query"), {QStringLiteral("--search"), path});
-            QVERIFY2(owner.ok(), owner.report().constData());
-            // "libqt6core6t64:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
-            dependency = QString::fromUtf8(owner.out).section(u'\n', 0, 0).section(u':', 0, 0).trimmed();
-            QVERIFY2(!dependency.isEmpty(), owner.report().constData());
-        }
+        const ToolRun multiarch = runTool(QStringLiteral("dpkg-architecture"),
+                                          {QStringLiteral("--query"), QStringLiteral("DEB_HOST_MULTIARCH")});
+        QVERIFY2(multiarch.ok(), multiarch.report().constData());
+        const QString path = QStringLiteral("/usr/lib/%1/%2")
+                                 .arg(QString::fromUtf8(multiarch.out.trimmed()), library);
+        const ToolRun owner = runTool(QStringLiteral("dpkg-query"), {QStringLiteral("--search"), path});
+        QVERIFY2(owner.ok(), owner.report().constData());
+        // "libqt6core6t64:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
+        const QString dependency =
+            QString::fromUtf8(owner.out).section(u'\n', 0, 0).section(u':', 0, 0).trimmed();
+        QVERIFY2(!dependency.isEmpty(), owner.report().constData());
         const QStringList names = dependencyNames(control.value(QStringLiteral("Depends")));
         QVERIFY2(names.contains(dependency), qPrintable(dependency + QLatin1String(" not in ") + names.join(u',')));
     }

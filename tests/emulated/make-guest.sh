@@ -26,14 +26,14 @@ out=$(cd "$out" && pwd)
 kernel=$out/kernel
 modules=(drivers/parport/parport drivers/parport/parport_pc drivers/char/ppdev
          drivers/net/ethernet/intel/e1000/e1000)
-# The face the window asks for, and a face fontconfig can fall back on:
-# Liberation Sans 2 is in liberation2/ on Debian 12 and in liberation/ on
-# Debian 13 (where fonts-liberation2 is a transitional package for
-# fonts-liberation).
-fonts=(/usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf)
-if [[ ! -f ${fonts[1]} && -f /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ]] \
+# A face fontconfig can fall back on (the window's own face is built into the
+# program): Liberation Sans 2 is in liberation2/ on Debian 12 and in
+# liberation/ on Debian 13 (where fonts-liberation2 is a transitional package
+# for fonts-liberation).
+fonts=(/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf)
+if [[ ! -f ${fonts[0]} && -f /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf ]] \
     && dpkg-query -W -f='${Version}' fonts-liberation 2>/dev/null | grep -q '^1:2\.'; then
-    fonts[1]=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
+    fonts[0]=/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf
 fi
 
 kernel_package() {
@@ -41,13 +41,27 @@ kernel_package() {
         | awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }'
 }
 
+# The image package and those of its dependencies that carry its version in
+# their names: on Debian 12 and 13 the image package holds the kernel and
+# its modules itself; on Debian testing (14) they are in linux-binary-VERSION
+# and linux-modules-VERSION, which it depends on.
+kernel_packages() {
+    local image=$1
+    echo "$image"
+    apt-cache depends "$image" 2>/dev/null \
+        | awk -v version="${image#linux-image-}" '$1 == "Depends:" && $2 ~ /^linux-/ && $2 != "linux-image-" version \
+              && substr($2, length($2) - length(version) + 1) == version { print $2 }' \
+        | sort -u
+}
+
 download_kernel() {
-    local package options=(-q)
+    local image packages options=(-q)
     [[ "$(id -u)" -eq 0 ]] && options+=(-o APT::Sandbox::User=root)
-    package=$(kernel_package)
-    [[ -n "$package" ]] || fail "apt knows no kernel package for linux-image-amd64; run 'apt-get update' first"
-    (cd "$kernel" && apt-get download "${options[@]}" "$package") \
-        || fail "cannot download $package; if the mirror has moved on, run 'apt-get update' first"
+    image=$(kernel_package)
+    [[ -n "$image" ]] || fail "apt knows no kernel package for linux-image-amd64; run 'apt-get update' first"
+    mapfile -t packages < <(kernel_packages "$image")
+    (cd "$kernel" && apt-get download "${options[@]}" "${packages[@]}") \
+        || fail "cannot download ${packages[*]}; if the mirror has moved on, run 'apt-get update' first"
 }
 
 # bzImage carries the kernel compressed; decompressing it here rather than
@@ -91,27 +105,34 @@ if [[ ! -s "$out/kernel.img" ]] || ! have_modules; then
     rm -rf "$kernel" "$out/kernel.img"
     mkdir -p "$kernel/modules"
     download_kernel
-    deb=$(ls "$kernel"/linux-image-*.deb)
+    debs=("$kernel"/linux-*.deb)
     # Debian 12 keeps the modules under /lib/modules, Debian 13 under
     # /usr/lib/modules; tar's "*" also matches "/", so one pattern finds both.
-    patterns=('./boot/vmlinuz-*')
+    # The kernel is /boot/vmlinuz-VERSION up to Debian 13 and
+    # /usr/lib/modules/VERSION/vmlinuz on testing.
+    patterns=('./boot/vmlinuz-*' './*lib/modules/*/vmlinuz')
     for module in "${modules[@]}"; do
         patterns+=("./*lib/modules/*/kernel/$module.ko*")
     done
-    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel" --wildcards "${patterns[@]}"
+    # Each package holds only some of the patterns, and tar fails on those it
+    # does not find: what is missing after all of them is reported below.
+    for deb in "${debs[@]}"; do
+        dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel" --wildcards "${patterns[@]}" 2>/dev/null || true
+    done
     for module in "${modules[@]}"; do
         name=$(basename "$module")
         found=$(find "$kernel" -path "*/lib/modules/*/kernel/$module.ko*" -print -quit)
-        [[ -n "$found" ]] || fail "$module is not in $(basename "$deb")"
+        [[ -n "$found" ]] || fail "$module is in none of ${debs[*]##*/}"
         case "$found" in
         *.ko.xz) xz -dc "$found" > "$kernel/modules/$name.ko" ;;
         *.ko.zst) zstd -dcq "$found" > "$kernel/modules/$name.ko" ;;
         *) cp "$found" "$kernel/modules/$name.ko" ;;
         esac
     done
-    vmlinuz=$(ls "$kernel"/boot/vmlinuz-*)
+    vmlinuz=$(find "$kernel" \( -path "$kernel/boot/vmlinuz-*" -o -path "*/lib/modules/*/vmlinuz" \) -print -quit)
+    [[ -n "$vmlinuz" ]] || fail "the kernel image is in none of ${debs[*]##*/}"
     unpack_vmlinux "$vmlinuz" "$out/kernel.img" || cp "$vmlinuz" "$out/kernel.img"
-    rm -rf "$deb" "$kernel/boot" "$kernel/lib" "$kernel/usr" "$out/kernel.img.part"
+    rm -rf "${debs[@]}" "$kernel/boot" "$kernel/lib" "$kernel/usr" "$out/kernel.img.part"
 fi
 
 root=$out/root
@@ -140,7 +161,7 @@ cp -L --parents "$plugin" "$root"
 copy_libraries "$plugin"
 
 for font in "${fonts[@]}"; do
-    [[ -f "$font" ]] || fail "$font is missing (packages fonts-wine and fonts-liberation2)"
+    [[ -f "$font" ]] || fail "$font is missing (package fonts-liberation2)"
     cp -L --parents "$font" "$root"
 done
 cp -rL /etc/fonts "$root/etc/fonts"

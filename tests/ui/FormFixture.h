@@ -36,10 +36,10 @@ struct ShownForm : FormFixture
     bool active = false;
 };
 
-// Why a test that needs the classic bitmap face fails without it: the build
-// packages (tools/packages-build.txt) install it.
+// Why a test that needs the classic bitmap face fails without it: the
+// program carries it (ui/fonts), so it can only be missing from a broken build.
 inline QByteArray classicFaceMissing()
 {
     return "the classic bitmap face " + classicFaceFile().toLocal8Bit()
-           + " is missing: install Debian's package fonts-wine";
+           + " built into the program did not load";
 }
