@@ -12,8 +12,7 @@ program="$1"
 textpixels="$2"
 captures="$3"
 if ! command -v weston >/dev/null || ! command -v weston-screenshooter >/dev/null; then
-    echo "SKIP: weston is not installed (Debian package weston)"
-    exit 77
+    give_up "weston is not installed (Debian package weston)"
 fi
 # libqwayland-generic.so up to Qt 6.9, libqwayland.so from 6.10 on.
 if ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null \
