@@ -377,8 +377,9 @@ private slots:
     // The states of a click: Space on the enable box, Tab, Tab to Exit, then
     // another window activated and this one again. While the window is
     // inactive, Exit keeps its black default frame and loses only its focus
-    // rectangle (click-states/README.md in the shared references); the
-    // controls match the reference by role in both states.
+    // rectangle (reference-DPI-inactive-exitfocus.png and -reactivated.png in
+    // data/classic-reference); the controls match the reference by role in
+    // both states.
     void exitStaysDefaultWhileInactive_data() { densities(); }
 
     void exitStaysDefaultWhileInactive()
