@@ -132,13 +132,24 @@ serve_x x-8-bit 23
 refuses "8-bit X screen" "display $display shows 8 bits per pixel; the window needs 15 or more" \
     DISPLAY="$display"
 
-# Qt's Wayland thread ends the process when the compositor drops its
+# Qt 6.4's Wayland thread ends the process when the compositor drops its
 # connection; Qt's word on it is the one line, whole, as often as it is
-# tried.
+# tried. Qt 6.8 gives up on the plugin instead, and only its fatal message
+# is left to tell it (the line then names the plugin as not loadable).
 for run in 1 2 3; do
-    refuses "compositor that drops Qt's connection, run $run" \
-        "The Wayland connection broke. Did the Wayland compositor die?" \
-        -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-drop
+    started=$SECONDS
+    env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-drop \
+        timeout 60 "$program" >"$work/stdout" 2>"$work/stderr"
+    expect "compositor that drops Qt's connection, run $run: status" "$?" 1
+    told=$(cat "$work/stderr")
+    case "$told" in
+    "Project2: cannot open a window: The Wayland connection broke. Did the Wayland compositor die?" | \
+        "Project2: cannot open a window: the Qt platform plugin 'wayland' cannot be loaded"*)
+        pass "compositor that drops Qt's connection, run $run: one line: $told" ;;
+    *) fail "compositor that drops Qt's connection, run $run: standard error: got '$told'" ;;
+    esac
+    expect "compositor that drops Qt's connection, run $run: within $FewSeconds s" \
+        "$((SECONDS - started <= FewSeconds))" 1
 done
 # A compositor that answers the check and then not Qt: the bound on Qt's
 # start (5 s) ends the wait.

@@ -28,7 +28,10 @@ window_in_time() {
     start_program -t "$BusWindowLimit" "$name" 2>"$work/stderr" || return
     echo "$name: window after $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
     exit_with_e "$name" "$window" "$program_pid"
-    expect "$name: standard error" "$(cat "$work/stderr")" "$wanted"
+    # Qt 6.8's bridge says when the accessibility bus has no registry, as
+    # the plain bus of the case that answers has none: Qt's line, not ours.
+    expect "$name: standard error" \
+        "$(grep -v '^qt\.accessibility\.atspi: Error in contacting registry' "$work/stderr")" "$wanted"
 }
 
 # fake_bus PATH [REPLY]: a bus on the unix socket PATH that accepts every

@@ -103,7 +103,7 @@ trap 'stop_reader; x_session_cleanup' EXIT
 spoken_since() {
     tail -n +"$(($1 + 1))" "$speech" 2>/dev/null | tr -d '\r' |
         sed -n "s/^.* - SPEECH OUTPUT: '\(.*\)' \?\[\?{'established.*$/\1/p" |
-        grep -Ev '^(tab|space|left|right|return|e|(left |right )?shift) *$' | sed 's/\.$//'
+        grep -Ev '^(tab|space|left|right|return|e|insert|(left |right )?shift) *$' | sed 's/\.$//'
 }
 mark() { wc -l <"$speech" 2>/dev/null || echo 0; }
 
