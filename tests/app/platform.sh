@@ -8,7 +8,7 @@
 #
 # Usage: platform.sh PATH/TO/Project2 QT_PLATFORM_PLUGIN_FOLDER [no-wayland]
 # The second form hides every platform plugin but X11's, as on a system
-# without qt6-wayland: it needs root for a private mount namespace, taken
+# without the Wayland plugin's package: it needs root for a private mount namespace, taken
 # from sudo when it asks for no password, and ends with status 77 (skipped)
 # without either.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +25,15 @@ fi
 source "$here/../support/x-session.sh"
 
 if [[ "$mode" == no-wayland-namespace ]]; then
+    # The package that ships the Wayland plugin, as dpkg says (it moved from
+    # qt6-wayland to libqt6waylandclient6 with Qt 6.10), found before the
+    # plugin is hidden.
+    wayland_package=$(dpkg -S "$plugins"/libqwayland*.so 2>/dev/null | sed -n '1s/[:,].*//p')
+    [[ -n "$wayland_package" ]] || {
+        echo "FAIL: dpkg knows no package of the Wayland plugin in $plugins (Debian package" \
+            "qt6-wayland, or libqt6waylandclient6 from Qt 6.10 on)"
+        exit 1
+    }
     # The X11 plugin alone in a tmpfs over Qt's plugin folder; the mounts
     # live and die with this namespace.
     mount --make-rprivate / || {
@@ -83,7 +92,7 @@ pids+=($!)
 for _ in $(seq 50); do [[ -S "$XDG_RUNTIME_DIR/wayland-fake" ]] && break; sleep 0.1; done
 
 if [[ "$mode" == no-wayland-namespace ]]; then
-    missing="the Qt platform plugin 'wayland' is not installed (install qt6-wayland)"
+    missing="the Qt platform plugin 'wayland' is not installed (install $wayland_package)"
     refuses "Wayland asked for, plugin missing" "$missing" \
         QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-fake
     refuses "Wayland session, plugin missing, no X server" "$missing" \
