@@ -2,7 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -55,7 +55,7 @@ void Announcer::say(const QString &message)
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, &Announcer::flush, Qt::QueuedConnection);
+    QTimer::singleShot(deliveryDelay, this, &Announcer::flush);
 }
 
 void Announcer::keep(const QString &message)

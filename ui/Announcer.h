@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
+
 class QWidget;
 
 // Tells a screen reader short messages, and keeps the last one told as the
@@ -16,8 +18,8 @@ class QWidget;
 // AnnouncerEvent.cpp from Qt 6.8 on.
 //
 // Messages given while the window handles one input event are told together
-// once the event is done, so that they follow the control's own events (a
-// box's new checked state).
+// once the event is done (and the delivery's delay has passed), so that they
+// follow the control's own events (a box's new checked state).
 class Announcer : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,8 @@ private:
     // Defined by the Qt line's file.
     void prepareDelivery();
     void deliver(const QString &message);
+    // How long messages wait after the event that gave them.
+    static const std::chrono::milliseconds deliveryDelay;
 
     // An empty, unfocusable widget that mouse events pass through, with the
     // given accessible role.

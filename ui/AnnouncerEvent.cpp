@@ -5,6 +5,13 @@
 
 // Qt 6.8's announcement event (AT-SPI object:announcement), which Orca 48
 // speaks as it comes, after what it is saying.
+//
+// Orca 51 queues an announcement (which Qt sends as polite) ahead of the
+// events of normal priority it has not handled yet, a box's new checked
+// state among them: sent with the state, the byte would be heard first.
+// Sent a moment later, it comes after the state has been handled, as it
+// does with Orca 48.
+const std::chrono::milliseconds Announcer::deliveryDelay{100};
 
 void Announcer::prepareDelivery() {}
 

@@ -11,6 +11,8 @@
 // its role when it lies in a status bar. So a message is the name of an
 // empty notification inside the status bar, shown anew for each message.
 
+const std::chrono::milliseconds Announcer::deliveryDelay{0};
+
 void Announcer::prepareDelivery()
 {
     QWidget *notice = roleWidget(m_bar, QAccessible::Notification, "announcement");
