@@ -127,9 +127,9 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     buExit->setAccessibleDescription(LaTxt6->text().trimmed());
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Orca 48 speaks a label's text after the label naming it ("Value 1");
-    // Orca 43 speaks the panel's name, which holds both.
-    Label11->setBuddy(Panel2);
+    // Orca 48 and 51 speak a label's text after the label naming it
+    // ("Value 1"); Orca 43 speaks the panel's name, which holds both.
+    ValueDisplayAccessible::setCaption(Panel2, Label11);
 #endif
     ValueDisplayAccessible::attachGroup(Panel1, QStringLiteral("Program name, version and setups"));
 

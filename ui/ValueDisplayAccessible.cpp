@@ -9,6 +9,7 @@ namespace {
 
 const char *const valueDisplayProperty = "valueDisplay";
 const char *const groupProperty = "accessibleGroup";
+const char *const captionProperty = "valueCaption";
 
 // Qt's generic interface gives a bare frame the role of a top-level frame.
 QAccessibleInterface *captionPanelFactory(const QString &, QObject *object)
@@ -44,6 +45,15 @@ void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
     installFactory();
     panel->setProperty(valueDisplayProperty, true);
     panel->setAccessibleName(name);
+}
+
+// Orca 51's flat review leaves out a label that says it labels an object on
+// the screen, and reads that object's text alone ("Exit 1"); the caption is
+// drawn, so it stays in the review ("Exit Value 1") when only the panel
+// names it.
+void ValueDisplayAccessible::setCaption(CaptionPanel *panel, QWidget *caption)
+{
+    panel->setProperty(captionProperty, QVariant::fromValue<QObject *>(caption));
 }
 
 void ValueDisplayAccessible::attachGroup(CaptionPanel *panel, const QString &name)
@@ -87,6 +97,18 @@ QString ValueDisplayAccessible::text(QAccessible::Text type) const
     if (type == QAccessible::Name)
         return text.isEmpty() ? shownText() : text + QLatin1Char(' ') + shownText();
     return text;
+}
+
+QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+ValueDisplayAccessible::relations(QAccessible::Relation match) const
+{
+    auto found = QAccessibleWidget::relations(match);
+    auto *caption = widget()->property(captionProperty).value<QObject *>();
+    if (caption && (match & QAccessible::Label)) {
+        if (QAccessibleInterface *label = QAccessible::queryAccessibleInterface(caption))
+            found.append({label, QAccessible::Label});
+    }
+    return found;
 }
 
 void ValueDisplayAccessible::selection(int, int *startOffset, int *endOffset) const

@@ -16,6 +16,9 @@ public:
     // Gives the panel the name and this interface; announces later changes
     // of its text through valueDisplayChanged.
     static void attach(CaptionPanel *panel, const QString &name);
+    // Names caption as the panel's label (AT-SPI labelled-by) from the
+    // panel's side alone: the caption does not say it labels the panel.
+    static void setCaption(CaptionPanel *panel, QWidget *caption);
     static void valueDisplayChanged(CaptionPanel *panel, const QString &oldText);
     // Gives a panel that holds other controls the role of a panel (AT-SPI
     // "panel") and a name.
@@ -23,6 +26,8 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QString text(QAccessible::Text type) const override;
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override;
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;

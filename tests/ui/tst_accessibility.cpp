@@ -145,6 +145,24 @@ private slots:
         QCOMPARE(f.form.Panel2->accessibleName(), QString("Value"));
     }
 
+    // From Qt 6.8 the caption "Value" labels the panel, named so by the
+    // panel alone: a caption that says it labels the panel is left out of
+    // Orca 51's flat review.
+    void valuePanelLabelledByItsCaption()
+    {
+        FormFixture f;
+        const auto labels = accessible(f.form.Panel2)->relations(QAccessible::Label);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), f.form.Label11);
+        QCOMPARE(labels.first().second, QAccessible::Label);
+#else
+        QVERIFY(labels.isEmpty());
+#endif
+        QVERIFY(accessible(f.form.Label11)->relations(QAccessible::Labelled).isEmpty());
+        QVERIFY(!f.form.Label11->buddy());
+    }
+
     // Flat review reads only characters with extents: each digit has a box
     // on the screen inside the panel, left to right, and is found there.
     void valuePanelCharactersHaveExtents()
@@ -244,10 +262,13 @@ private slots:
     }
 
     // The window is a frame to AT-SPI, named by its caption: a screen
-    // reader's title and status-bar commands look for a frame.
+    // reader's title and status-bar commands look for a frame. It is shown,
+    // as the screen reader finds it: from Qt 6.11 a window not shown yet has
+    // no name.
     void windowIsAFrameNamedByItsCaption()
     {
-        FormFixture f;
+        ShownForm f;
+        QVERIFY(f.active);
         f.form.setWindowTitle(QStringLiteral("TAVELUN/LPT TEST"));
         QAccessibleInterface *window = accessible(&f.form);
         QCOMPARE(window->role(), QAccessible::Window);
