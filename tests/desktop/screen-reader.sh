@@ -13,7 +13,9 @@
 #   arrow keys onto the value panel  "Value 1"
 #   flat review of that line         Exit, the caption "Value" and "1"
 #   "where am I" there               "Value 1" again
-#   flat review's top line           the first title line
+#   flat review's top line           the first title line (with Orca 51
+#                                    the caption and the title panel's
+#                                    name, then that line)
 #   "where am I" on Exit             the label over it
 #   arrow keys onto the title panel  a name saying what it holds, its lines
 #   a write with no parallel port,   the fault and what to do, once for its
@@ -218,10 +220,22 @@ keys KP_Enter
 heard "where am I on the value panel" "^Value 1( label)?$"
 settle
 # Insert+keypad 7 (Home with Num Lock off): flat review's top line, the
-# first title line; the status bar lies outside the window.
+# first title line; the status bar lies outside the window. Orca 51 reads
+# the name of any named frame or panel as a line of its own above what it
+# holds: the caption over the window, then the title panel's name; keypad 9
+# (Page Up), the next line, goes on from one to the next.
+readonly firstTitleLine="-  TAVELUN - Parallel port (LPT) test program  -"
 keys Insert+KP_Home
-said "flat review's top line: the first title line" \
-    "-  TAVELUN - Parallel port (LPT) test program  -"
+settle
+if [[ "$(spoken_since "$step_mark" | paste -sd '|')" =~ ^TAVELUN/LPT\ TEST\ ?$ ]]; then
+    pass "flat review's top line: the window's caption (Orca 51)"
+    keys KP_Page_Up
+    said "flat review's next line: the title panel's name (Orca 51)" "Program name, version and setups"
+    keys KP_Page_Up
+    said "flat review's next line: the first title line" "$firstTitleLine"
+else
+    said "flat review's top line: the first title line" "$firstTitleLine"
+fi
 
 # Right from the value panel: the enable box, "Pin 2", Exit.
 keys Right Right Right
