@@ -10,8 +10,8 @@
 // events of normal priority it has not handled yet, a box's new checked
 // state among them: sent with the state, the byte would be heard first.
 // Sent a moment later, it comes after the state has been handled, as it
-// does with Orca 48: 100 ms is long after Orca takes in the state and
-// well within the time it takes to say "checked".
+// does with Orca 48 (measured with Orca 51: the byte spoken about 90 ms
+// after the state, where it came 15 ms before it without the delay).
 const std::chrono::milliseconds Announcer::deliveryDelay{100};
 
 void Announcer::prepareDelivery() {}
