@@ -1,7 +1,8 @@
 #include "Announcer.h"
 
+#include "AccessibleExtents.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,7 +18,7 @@ QAccessibleInterface *announcerFactory(const QString &, QObject *object)
     const QVariant role = widget->property(roleProperty);
     if (!role.isValid())
         return nullptr;
-    return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
+    return new WidgetAccessible(widget, QAccessible::Role(role.toInt()));
 }
 
 } // namespace

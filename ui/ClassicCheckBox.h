@@ -11,6 +11,9 @@ class ClassicCheckBox : public QCheckBox
 public:
     using QCheckBox::QCheckBox;
 
+    // Where Qt's style takes a click: the indicator and the caption.
+    QRect clickRect() const;
+
 protected:
     bool hitButton(const QPoint &pos) const override;
 };

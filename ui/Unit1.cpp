@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "AccessibleExtents.h"
 #include "Announcer.h"
 #include "ArrowNavigation.h"
 #include "FirstShowCentring.h"
@@ -9,7 +10,6 @@
 #include "ValueDisplayAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -61,7 +61,7 @@ constexpr int ExitGraceMs = 1000;
 QAccessibleInterface *formFactory(const QString &, QObject *object)
 {
     if (auto *form = qobject_cast<TForm1 *>(object))
-        return new QAccessibleWidget(form, QAccessible::Window);
+        return new WidgetAccessible(form, QAccessible::Window);
     return nullptr;
 }
 
@@ -72,6 +72,7 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
 {
     static const bool installed = [] {
         QAccessible::installFactory(formFactory);
+        AccessibleExtents::install();
         return true;
     }();
     Q_UNUSED(installed);

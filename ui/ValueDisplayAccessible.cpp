@@ -20,7 +20,7 @@ QAccessibleInterface *captionPanelFactory(const QString &, QObject *object)
     if (panel->property(valueDisplayProperty).toBool())
         return new ValueDisplayAccessible(panel);
     if (panel->property(groupProperty).toBool())
-        return new QAccessibleWidget(panel, QAccessible::Grouping);
+        return new WidgetAccessible(panel, QAccessible::Grouping);
     return nullptr;
 }
 
@@ -36,7 +36,7 @@ void installFactory()
 } // namespace
 
 ValueDisplayAccessible::ValueDisplayAccessible(CaptionPanel *panel)
-    : QAccessibleWidget(panel, QAccessible::StaticText)
+    : WidgetAccessible(panel, QAccessible::StaticText)
 {
 }
 
@@ -75,7 +75,7 @@ void *ValueDisplayAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
-    return QAccessibleWidget::interface_cast(type);
+    return WidgetAccessible::interface_cast(type);
 }
 
 QString ValueDisplayAccessible::shownText() const
@@ -93,7 +93,7 @@ QString ValueDisplayAccessible::text(QAccessible::Text type) const
         return shownText();
     if (type == QAccessible::Name && shownText().isEmpty())
         return QString();
-    const QString text = QAccessibleWidget::text(type);
+    const QString text = WidgetAccessible::text(type);
     if (type == QAccessible::Name)
         return text.isEmpty() ? shownText() : text + QLatin1Char(' ') + shownText();
     return text;
@@ -102,7 +102,7 @@ QString ValueDisplayAccessible::text(QAccessible::Text type) const
 QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
 ValueDisplayAccessible::relations(QAccessible::Relation match) const
 {
-    auto found = QAccessibleWidget::relations(match);
+    auto found = WidgetAccessible::relations(match);
     auto *caption = widget()->property(captionProperty).value<QObject *>();
     if (caption && (match & QAccessible::Label)) {
         if (QAccessibleInterface *label = QAccessible::queryAccessibleInterface(caption))
@@ -156,8 +156,9 @@ QRect ValueDisplayAccessible::characterRect(int offset) const
         return QRect();
     const QFontMetrics metrics = widget()->fontMetrics();
     const QRect line = shownTextRect();
-    return QRect(line.left() + metrics.horizontalAdvance(shown.left(offset)), line.top(),
-                 metrics.horizontalAdvance(shown.at(offset)), line.height());
+    return AccessibleExtents::forBridge(
+        widget(), QRect(line.left() + metrics.horizontalAdvance(shown.left(offset)), line.top(),
+                        metrics.horizontalAdvance(shown.at(offset)), line.height()));
 }
 
 int ValueDisplayAccessible::offsetAtPoint(const QPoint &point) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAccessibleWidget>
+#include "AccessibleExtents.h"
 
 class CaptionPanel;
 
@@ -8,7 +8,7 @@ class CaptionPanel;
 // read the shown text as the object's value and text, and the name followed
 // by it ("Value 129") as its name; while it shows nothing, it has no name.
 // Qt's generic widget interface would report no text at all.
-class ValueDisplayAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+class ValueDisplayAccessible : public WidgetAccessible, public QAccessibleTextInterface
 {
 public:
     explicit ValueDisplayAccessible(CaptionPanel *panel);

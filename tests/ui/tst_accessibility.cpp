@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -284,6 +285,88 @@ private slots:
         QCOMPARE(exit->text(QAccessible::Name), QString("Exit"));
         QCOMPARE(exit->text(QAccessible::Description),
                  QString("Exit by resetting the levels of the LPT port pins to 0 (low)"));
+    }
+
+    // What a screen reader is told of each kind of control. The program's
+    // interfaces stand in for Qt's (for their extents) and tell the same:
+    // a check box is toggled or pressed, as from Qt 6.8 on.
+    void controlsOfEachKind_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("accelerator");
+        QTest::addColumn<QStringList>("firstActionKeys");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("controlsTheForm");
+
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        const QString press = QAccessibleActionInterface::pressAction();
+        const QString focus = QAccessibleActionInterface::setFocusAction();
+        QTest::newRow("pin box") << "CheckBox8" << int(QAccessible::CheckBox)
+                                 << "Pin 2 (Red LED)" << QStringList{toggle, press, focus} << ""
+                                 << QStringList() << false << true;
+        QTest::newRow("enable box")
+            << "cbEnHW" << int(QAccessible::CheckBox) << "Check this box to enable the hardware"
+            << QStringList{toggle, press, focus} << "" << QStringList() << false << false;
+        QTest::newRow("Exit, its mnemonic left out of the name")
+            << "buExit" << int(QAccessible::Button) << "Exit" << QStringList{press, focus}
+            << "Alt+E" << QStringList{"Alt+E"} << false << true;
+        QTest::newRow("label") << "Label11" << int(QAccessible::StaticText) << "Value"
+                               << QStringList() << "" << QStringList() << true << false;
+    }
+
+    void controlsOfEachKind()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, accelerator);
+        QFETCH(QStringList, firstActionKeys);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, controlsTheForm);
+        FormFixture f;
+        auto *widget = f.form.findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QAccessibleInterface *interface = accessible(widget);
+        QCOMPARE(int(interface->role()), role);
+        QCOMPARE(interface->text(QAccessible::Name), name);
+        QCOMPARE(interface->text(QAccessible::Accelerator), accelerator);
+        QCOMPARE(interface->state().readOnly, readOnly);
+        QAccessibleActionInterface *action = interface->actionInterface();
+        QVERIFY(action);
+        QCOMPARE(action->actionNames(), actions);
+        if (!actions.isEmpty())
+            QCOMPARE(action->keyBindingsForAction(actions.first()), firstActionKeys);
+        const auto controlled = interface->relations(QAccessible::Controlled);
+        const bool controlsForm = std::any_of(controlled.begin(), controlled.end(), [&](auto r) {
+            return r.first->object() == &f.form;
+        });
+        QCOMPARE(controlsForm, controlsTheForm);
+    }
+
+    // The states follow the control: checked, pressed, and the focus.
+    void controlStatesFollowTheControl()
+    {
+        FormFixture f;
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        QAccessibleInterface *box = accessible(f.form.CheckBox8);
+        QVERIFY(box->state().checkable);
+        QVERIFY(!box->state().checked);
+        f.form.CheckBox8->click();
+        QVERIFY(box->state().checked);
+        QAccessibleInterface *exit = accessible(f.form.buExit);
+        QVERIFY(!exit->state().checkable);
+        QVERIFY(!exit->state().pressed);
+        f.form.buExit->setDown(true);
+        QVERIFY(exit->state().pressed);
+        f.form.buExit->setDown(false);
+        f.form.CheckBox8->setFocus();
+        QTRY_VERIFY(box->state().focused);
+        QVERIFY(!exit->state().focused);
     }
 
     // A fault the port reports is told with the byte of the same change and
