@@ -101,12 +101,36 @@ void widenForTexts(const QList<QWidget *> &controls, int &numerator, int &denomi
 
 } // namespace
 
-Scale scaleForm(QWidget *form, int dotsPerInch)
+namespace {
+
+// Whether a form scaled by height / designTextHeight is more than
+// sizeTolerancePerMille from its size at the density.
+bool offItsSize(int height, int dotsPerInch)
+{
+    const long long bySize = static_cast<long long>(height) * designDensity;
+    const long long byDensity = static_cast<long long>(designTextHeight) * dotsPerInch;
+    return std::llabs(bySize - byDensity) * 1000 > byDensity * sizeTolerancePerMille;
+}
+
+} // namespace
+
+Scale scaleForm(QWidget *form, int dotsPerInch, int devicePixelRatio)
 {
     const bool classic = windowFace().bitmap;
     if (!classic)
         dotsPerInch = qBound(lowestDensity, dotsPerInch, highestDensity);
-    const QFont windowFont = formFont(characterHeightAt(dotsPerInch));
+    int characterHeight = characterHeightAt(dotsPerInch);
+    QFont windowFont = formFont(characterHeight);
+    bool byDensity = false;
+    if (classic && devicePixelRatio > 1 && offItsSize(textHeight(windowFont), dotsPerInch)) {
+        byDensity = true;
+        // The largest strike no taller than the density asks: the text
+        // keeps to the room the form gives it.
+        while (characterHeight > 1
+               && static_cast<long long>(textHeight(windowFont)) * designDensity
+                      > static_cast<long long>(designTextHeight) * dotsPerInch)
+            windowFont = formFont(--characterHeight);
+    }
     form->setFont(windowFont);
     const int height = textHeight(windowFont);
     const int ownFontHeight = scaled(designCharacterHeight, height, designTextHeight);
@@ -119,8 +143,8 @@ Scale scaleForm(QWidget *form, int dotsPerInch)
         }
     }
 
-    int numerator = height;
-    int denominator = designTextHeight;
+    int numerator = byDensity ? dotsPerInch : height;
+    int denominator = byDensity ? designDensity : designTextHeight;
     if (!classic)
         widenForTexts(controls, numerator, denominator);
     if (numerator != denominator) {

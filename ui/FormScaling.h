@@ -27,6 +27,11 @@ constexpr int designCharacterHeight = 11;
 constexpr int lowestDensity = 96;
 constexpr int highestDensity = 144;
 
+// How far from its size at the density, in per mille, a form magnified by a
+// device pixel ratio of 2 or more may be: 8 % less the half per cent that
+// rounding the logical density (dpi / ratio) to a whole dpi can add.
+constexpr int sizeTolerancePerMille = 75;
+
 // value * numerator / denominator, rounded to the nearest integer, halves
 // away from zero.
 int scaled(int value, int numerator, int denominator);
@@ -73,6 +78,12 @@ QSize fittedLabelSize(const QLabel *label);
 // outline face is held to the same range. The style's metrics follow the
 // returned scale, not the screen's density. They are read at the design
 // scale while the form is laid out.
-Scale scaleForm(QWidget *form, int dotsPerInch);
+//
+// Where Qt magnifies the form by a devicePixelRatio of 2 or more, no strike
+// may leave it more than sizeTolerancePerMille from its size: between the
+// strikes (at 209-218, 257-273 and 314-328 dpi on the screen) the form takes
+// the largest strike no taller than the density asks, and its edges, and
+// the returned scale, follow the density itself (dotsPerInch / 96).
+Scale scaleForm(QWidget *form, int dotsPerInch, int devicePixelRatio = 1);
 
 } // namespace FormScaling

@@ -67,7 +67,7 @@ QAccessibleInterface *formFactory(const QString &, QObject *object)
 
 } // namespace
 
-TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
+TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePixelRatio)
     : QWidget(parent), m_controller(*this, port)
 {
     static const bool installed = [] {
@@ -98,9 +98,12 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch)
     for (QWidget *control : findChildren<QWidget *>())
         control->setStyle(style);
 
+    const QScreen *screen = QGuiApplication::primaryScreen();
     if (dotsPerInch <= 0)
-        dotsPerInch = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    style->setScale(FormScaling::scaleForm(this, dotsPerInch));
+        dotsPerInch = qRound(screen->logicalDotsPerInch());
+    if (devicePixelRatio <= 0)
+        devicePixelRatio = qRound(screen->devicePixelRatio());
+    style->setScale(FormScaling::scaleForm(this, dotsPerInch, devicePixelRatio));
     // The controls measure themselves again with the scaled metrics.
     for (QWidget *control : findChildren<QWidget *>())
         control->setStyle(style);

@@ -23,9 +23,11 @@ class TForm1 : public QWidget, public Ui::TForm1, public DataPortView
     Q_OBJECT
 
 public:
-    // dotsPerInch is the screen density the form is laid out for; 0 takes the
-    // logical density of the primary screen.
-    explicit TForm1(PortOutput &port, QWidget *parent = nullptr, int dotsPerInch = 0);
+    // dotsPerInch is the screen density the form is laid out for, and
+    // devicePixelRatio the whole factor Qt magnifies it by; 0 takes the
+    // primary screen's logical density and ratio.
+    explicit TForm1(PortOutput &port, QWidget *parent = nullptr, int dotsPerInch = 0,
+                    int devicePixelRatio = 0);
     ~TForm1() override;
 
     DataPortController &controller() { return m_controller; }

@@ -12,10 +12,14 @@
 #include <QString>
 #include <QTest>
 
-// A fresh window on a recording port, laid out for the given density.
+// A fresh window on a recording port, laid out for the given density and
+// the whole factor Qt magnifies it by.
 struct FormFixture
 {
-    explicit FormFixture(int dotsPerInch = 96) : form(port, nullptr, dotsPerInch) {}
+    explicit FormFixture(int dotsPerInch = 96, int devicePixelRatio = 1)
+        : form(port, nullptr, dotsPerInch, devicePixelRatio)
+    {
+    }
 
     QWidget *control(const QString &name) const { return form.findChild<QWidget *>(name); }
     QCheckBox *box(const QString &name) const { return form.findChild<QCheckBox *>(name); }

@@ -134,6 +134,56 @@ private slots:
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }
+
+    // Between the whole-block sizes of the strikes the form's edges follow
+    // the density and the text keeps a strike no taller than it asks: the
+    // window is within 8 % of its size at the density, every pixel of the
+    // form a ratio x ratio block, and no colour one the 96-dpi window does
+    // not have (smoothing would add some).
+    void betweenTheStrikes_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("ratio");
+        QTest::newRow("213 dpi: over 2 x 96 dpi") << 213 << 2;
+        QTest::newRow("265 dpi: over 2 x 120 dpi") << 265 << 2;
+        QTest::newRow("272 dpi: under 2 x 144 dpi, the smaller strike") << 272 << 2;
+        QTest::newRow("320 dpi: over 3 x 96 dpi") << 320 << 3;
+    }
+
+    void betweenTheStrikes()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, ratio);
+        const QImage shown = renderedAt(dpi);
+        QVERIFY2(!shown.isNull(), "render_window gave no image");
+        const QSizeF intended = QSizeF(346, 425) * dpi / 96.0;
+        const qreal widthOff = std::abs(shown.width() / intended.width() - 1);
+        const qreal heightOff = std::abs(shown.height() / intended.height() - 1);
+        QVERIFY2(widthOff <= 0.08 && heightOff <= 0.08,
+                 qPrintable(QStringLiteral("%1x%2 px, %3 % and %4 % of the intended size")
+                                .arg(shown.width()).arg(shown.height())
+                                .arg(100 * shown.width() / intended.width(), 0, 'f', 1)
+                                .arg(100 * shown.height() / intended.height(), 0, 'f', 1)));
+        QCOMPARE(shown.width() % ratio, 0);
+        QCOMPARE(shown.height() % ratio, 0);
+
+        const QImage design = renderedAt(96);
+        QSet<QRgb> designColours;
+        for (int y = 0; y < design.height(); ++y) {
+            for (int x = 0; x < design.width(); ++x)
+                designColours.insert(design.pixel(x, y));
+        }
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                if (pixel != shown.pixel(x - x % ratio, y - y % ratio))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) differs from its block").arg(x).arg(y)));
+                if (!designColours.contains(pixel))
+                    QFAIL(qPrintable(QStringLiteral("(%1, %2) has colour #%3, not in the 96-dpi window")
+                                         .arg(x).arg(y).arg(pixel, 6, 16, QLatin1Char('0'))));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestDensity)

@@ -125,6 +125,44 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
+    // Magnified by Qt, the form stays within 8 % of its size at the density
+    // (dpi / ratio): where a strike's scale would not, the edges follow the
+    // density and the text takes the largest strike no taller than it asks.
+    // The layout holds either way. A ratio of 1 keeps the strikes' scale.
+    void magnified_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<int>("textHeight");
+        QTest::addColumn<int>("numerator");
+        QTest::addColumn<int>("denominator");
+        QTest::newRow("96 dpi times 2: the design") << 96 << 2 << 13 << 13 << 13;
+        QTest::newRow("120 dpi times 2: by the strike") << 120 << 2 << 16 << 16 << 13;
+        QTest::newRow("107 dpi times 2: by the density") << 107 << 2 << 13 << 107 << 96;
+        QTest::newRow("130 dpi times 2: by the density") << 130 << 2 << 16 << 130 << 96;
+        QTest::newRow("136 dpi times 2: the smaller strike") << 136 << 2 << 16 << 136 << 96;
+        QTest::newRow("107 dpi times 3: by the density") << 107 << 3 << 13 << 107 << 96;
+        QTest::newRow("107 dpi alone: by the strike") << 107 << 1 << 13 << 13 << 13;
+        QTest::newRow("136 dpi alone: by the strike") << 136 << 1 << 20 << 20 << 13;
+    }
+
+    void magnified()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, ratio);
+        QFETCH(int, textHeight);
+        QFETCH(int, numerator);
+        QFETCH(int, denominator);
+        QVERIFY2(windowFace().bitmap, classicFaceMissing().constData());
+
+        FormFixture f(dpi, ratio);
+        TForm1 &form = f.form;
+        QCOMPARE(QFontMetrics(form.font()).height(), textHeight);
+        QCOMPARE(form.size(), FormScaling::scaledSize(QSize(346, 425), numerator, denominator));
+        const QString fault = layoutFault(form);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     // The widths of the bold and italic labels whose texts the design table
     // gives, at each density.
     void syntheticLabelWidths_data()
