@@ -8,48 +8,14 @@ Roles are compared as AT-SPI role constants, not by their names: Debian 13's
 at-spi2-core calls a push button "button" where Debian 12's says "push
 button"."""
 
-import sys
-import time
-
 import pyatspi
+
+from atspi_program import application, descendants, fail, wait_for
 
 PINS = [
     "Pin 2 (Red LED)", "Pin 3 (Yellow LED)", "Pin 4 (Blue LED)", "Pin 5 (Green LED)",
     "Pin 6 (Red LED)", "Pin 7 (Yellow LED)", "Pin 8 (Blue LED)", "Pin 9 (Orange LED)",
 ]
-# Polled: the limit matters only on failure, and leaves room for a machine
-# under full load.
-TIMEOUT = 60.0
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def wait_for(probe, what):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "Project2":
-            return app
-    return None
-
-
-def descendants(node):
-    for child in node:
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 def one(objects, what):

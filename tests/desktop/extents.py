@@ -15,9 +15,10 @@ toggled, with the extents of its first character. Exits non-zero when a
 control is missing."""
 
 import sys
-import time
 
 import pyatspi
+
+from atspi_program import application, descendants, fail, wait_for
 
 CONTROLS = [
     "Pin 2 (Red LED)", "Pin 5 (Green LED)", "Pin 9 (Orange LED)",
@@ -25,37 +26,6 @@ CONTROLS = [
 ]
 # A label, found by the start of its text.
 LABEL = "Exit by resetting"
-TIMEOUT = 60.0
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(probe, what):
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        time.sleep(0.1)
-
-
-def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "Project2":
-            return app
-    return None
-
-
-def descendants(node):
-    for child in node:
-        if child is not None:
-            yield child
-            yield from descendants(child)
 
 
 def deepest_at(node, x, y):

@@ -1,0 +1,43 @@
+"""What the AT-SPI scripts of tests/desktop share: finding the running
+Project2 on the accessibility bus, walking its objects, and waiting for a
+state with a bound."""
+
+import sys
+import time
+
+import pyatspi
+
+# Polled: the limit matters only on failure, and leaves room for a machine
+# under full load.
+TIMEOUT = 60.0
+
+
+def fail(message):
+    """A FAIL line on standard error, and the end of the script."""
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(probe, what):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            fail("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Project2":
+            return app
+    return None
+
+
+def descendants(node):
+    for child in node:
+        if child is not None:
+            yield child
+            yield from descendants(child)
