@@ -99,10 +99,6 @@ void widenForTexts(const QList<QWidget *> &controls, int &numerator, int &denomi
     }
 }
 
-} // namespace
-
-namespace {
-
 // Whether a form scaled by height / designTextHeight is more than
 // sizeTolerancePerMille from its size at the density.
 bool offItsSize(int height, int dotsPerInch)

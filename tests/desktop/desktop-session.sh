@@ -36,7 +36,7 @@ expect "the window icon is the 42 x 42 program icon" \
     "$(xprop -id "$window" -notype 32c _NET_WM_ICON |
         sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1 x \2/p')" "42 x 42"
 
-if /usr/bin/python3 "$here/accessibility.py"; then
+if /usr/bin/python3 -B "$here/accessibility.py"; then
     await_exit "$pid"
     expect "Exit pressed on the accessibility bus ends it with status 0" "$code" 0
 else

@@ -26,7 +26,7 @@ measure() {
     local x y
     x=$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left X: *//p')
     y=$(xwininfo -id "$window" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    if ! /usr/bin/python3 "$here/extents.py" "$x" "$y" >"$work/$1"; then
+    if ! /usr/bin/python3 -B "$here/extents.py" "$x" "$y" >"$work/$1"; then
         fail "extents at $1 dpi could not be read"
         return 1
     fi
