@@ -3,15 +3,15 @@
 #include <QAccessibleWidget>
 
 // Where assistive technologies are told the window's controls are. AT-SPI
-// speaks in the screen's device pixels, and Qt's bridge (measured on Qt 6.4
-// and 6.8) passes an interface's rect on as it is. Qt's own interfaces give
-// Qt's logical pixels, so at a device pixel ratio of 2 every control would be
-// told at half the place and size it is drawn with, and a point a screen
-// magnifier or a mouse review asks about would find the wrong control. Every
-// interface in the window therefore gives device pixels: the program's own
-// derive from WidgetAccessible, and install() gives the labels, check boxes
-// and push buttons interfaces that stand in for Qt's with the same role,
-// name, states, actions and relations.
+// speaks in the screen's device pixels, and Qt's bridge (measured on Qt
+// 6.4, 6.8 and 6.11) passes an interface's rect on as it is. Qt's own
+// interfaces give Qt's logical pixels, so at a device pixel ratio of 2
+// every control would be told at half the place and size it is drawn with,
+// and a point a screen magnifier or a mouse review asks about would find the
+// wrong control. Every interface in the window therefore gives device
+// pixels: the program's own derive from WidgetAccessible, and install()
+// gives the labels, check boxes and push buttons interfaces that stand in
+// for Qt's with the same role, name, states, actions and relations.
 namespace AccessibleExtents {
 
 // rect, in Qt's logical pixels on widget's screen, in device pixels.
