@@ -2,9 +2,11 @@
 // there (render_window): the check-box indicators, frames and spacing follow
 // the form's own scale, never the screen's density. Qt scales by whole
 // factors, floor(dpi / 96), and the form by the rest: up to 191 dpi the
-// factor is 1 and from the classic face's largest size (144 dpi) on the
-// window is the 144-dpi window; from 192 dpi on it is the window of
-// dpi / factor magnified, each of its pixels a block of whole pixels.
+// factor is 1 and the window is the window of one of the classic face's
+// three strikes (from 136 dpi on the 144-dpi window); from 192 dpi on it is
+// the window of dpi / factor magnified, each of its pixels a block of whole
+// pixels. Every whole dpi from 96 to 384 is checked against that rule
+// (docs/window.md).
 #include "FormFixture.h"
 #include "FormScaling.h"
 #include "SyntheticStyle.h"
