@@ -87,6 +87,39 @@ private slots:
         }
     }
 
+    // The package build ran the tests labelled unit, the same ones as this
+    // build has, and each passed.
+    void packageBuildRanTheUnitTests()
+    {
+        QFile log(QFileInfo(package).absolutePath() + QStringLiteral("/build.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QString text = QString::fromUtf8(log.readAll());
+        static const QRegularExpression ran(QStringLiteral("Test +#\\d+: (\\S+) \\.+ *(\\S+)"));
+        QStringList passed;
+        QStringList others;
+        for (auto it = ran.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            (match.captured(2) == QLatin1String("Passed") ? passed : others).append(match.captured(0));
+        }
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u'\n')));
+
+        const ToolRun listed = runTool(QFileInfo(DesktopBuild::cmake).absolutePath() + QStringLiteral("/ctest"),
+                                       {QStringLiteral("--test-dir"), DesktopBuild::binaryDir,
+                                        QStringLiteral("-N"), QStringLiteral("-L"), QStringLiteral("unit")});
+        QVERIFY2(listed.ok(), listed.report().constData());
+        static const QRegularExpression test(QStringLiteral("Test +#\\d+: (\\S+)"));
+        QStringList unit;
+        for (auto it = test.globalMatch(QString::fromUtf8(listed.out)); it.hasNext();)
+            unit.append(it.next().captured(1));
+        QVERIFY2(!unit.isEmpty(), "no test of this build is labelled unit");
+        QStringList names;
+        for (const QString &line : passed)
+            names.append(ran.match(line).captured(1));
+        names.sort();
+        unit.sort();
+        QCOMPARE(names, unit);
+    }
+
     void fileNameFollowsDebianConvention()
     {
         const ToolRun arch = runTool(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
