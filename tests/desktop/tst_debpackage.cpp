@@ -61,7 +61,7 @@ private slots:
                                       {DesktopBuild::sourceDir + QStringLiteral("/tests/desktop/build-deb.sh"),
                                        DesktopBuild::sourceDir,
                                        DesktopBuild::binaryDir + QStringLiteral("/debian-src")},
-                                      1200000);
+                                      840000);
         QVERIFY2(build.ok(), build.report().constData());
         package = QString::fromUtf8(build.out.trimmed());
         QVERIFY2(QFileInfo(package).isFile(), qPrintable(package));
