@@ -129,7 +129,10 @@ QString exitStatusEntry(const QStringList &lines, int status)
 
 QString readme() { return sourceText(QStringLiteral("README.md")); }
 
-QString troubleshooting() { return section(readme(), QStringLiteral("## Troubleshooting"), QStringLiteral("## ")); }
+QString troubleshooting()
+{
+    return section(readme(), QStringLiteral("## Troubleshooting"), QStringLiteral("## "));
+}
 
 // The "The window does not open" list: its quoted lines, "..." standing for
 // any text.
@@ -147,14 +150,12 @@ QStringList windowDoesNotOpenQuotes()
 // Whether the line is the quote, each "..." in it standing for any text.
 bool quoteMatches(const QString &quote, const QString &line)
 {
-    QString pattern;
-    for (const QString &part : quote.split(QStringLiteral("...")))
-        pattern += (pattern.isEmpty() && !quote.startsWith(QStringLiteral("...")) ? QString()
-                                                                                    : QStringLiteral(".*"))
-                   + QRegularExpression::escape(part.trimmed());
-    if (quote.endsWith(QStringLiteral("...")))
-        pattern += QStringLiteral(".*");
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(line).hasMatch();
+    QStringList parts = quote.split(QStringLiteral("..."));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part.trimmed());
+    const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(parts.join(QStringLiteral(".*"))));
+    return pattern.match(line).hasMatch();
 }
 
 QStringList programSummaries()
