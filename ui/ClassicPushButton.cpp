@@ -40,7 +40,7 @@ void drawClassicRing(QPainter *painter, const QRect &rect, const QColor &topLeft
     const int left = rect.left();
     const int top = rect.top();
     painter->fillRect(left, top, rect.width() - 1, 1, topLeft);
-    painter->fillRect(left, top, 1, rect.height() - 1, topLeft);
+    painter->fillRect(left, top + 1, 1, rect.height() - 2, topLeft);
     painter->fillRect(left, rect.bottom(), rect.width(), 1, bottomRight);
     painter->fillRect(rect.right(), top, 1, rect.height() - 1, bottomRight);
 }
