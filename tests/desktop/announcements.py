@@ -21,7 +21,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from atspi_program import application, descendants, fail, wait_for
+from atspi_program import application, descendants, do_action, fail, wait_for
 
 NO_PORT = ("Pins not set: no parallel port found. "
            "The notification says what was found and what to do")
@@ -173,9 +173,7 @@ def main():
 
     def action(name, action_name):
         node = named(name)
-        actions = node.queryAction()
-        names = [actions.getName(i) for i in range(actions.nActions)]
-        return lambda: actions.doAction(names.index(action_name))
+        return lambda: do_action(node, action_name)
 
     for event_type in EVENTS:
         pyatspi.Registry.registerEventListener(listen, event_type)

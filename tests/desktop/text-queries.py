@@ -2,9 +2,10 @@
 """Asks the running Project2's value panel every text query AT-SPI has,
 over the accessibility bus, with offsets before, at and past the end, -1,
 INT_MIN and INT_MAX and every boundary type, each with a deadline of one
-second; and what lies at points far outside the window. Prints one line per
-query; exits non-zero when a query does not return in time or returns what
-AT-SPI does not specify for it.
+second; and what lies at points far outside the window; then presses Exit,
+which the window, still answering, carries out. Prints one line per query;
+exits non-zero when a query does not return in time or returns what AT-SPI
+does not specify for it.
 
 A text of one to three digits is one word, one sentence, one line and one
 paragraph. At a valid offset (0 to the end; -1 stands for the end) a
@@ -18,7 +19,7 @@ import sys
 import pyatspi
 from gi.repository import Gio, GLib
 
-from atspi_program import application, descendants, fail, wait_for
+from atspi_program import application, descendants, do_action, fail, wait_for
 
 DEADLINE_MS = 1000
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
@@ -202,14 +203,8 @@ def main():
               lambda: window.call(COMPONENT, "GetAccessibleAtPoint", "(iiu)", (x, y, SCREEN),
                                   "((so))")[0][1], "/org/a11y/atspi/null")
 
-    def toggle(name):
-        box = next(o for o in objects if o.name == name)
-        action = box.queryAction()
-        action.doAction([action.getName(i) for i in range(action.nActions)].index("Toggle"))
-
-    for pins, shown in ((["Pin 2 (Red LED)"], "1"), (["Pin 9 (Orange LED)"], "129")):
-        for pin in pins:
-            toggle(pin)
+    for pin, shown in (("Pin 2 (Red LED)", "1"), ("Pin 9 (Orange LED)", "129")):
+        do_action(next(o for o in objects if o.name == pin), "Toggle")
         node = wait_for(lambda: next((o for o in objects if o.name == "Value " + shown), None),
                         "the value panel to read " + shown)
         panel = Remote(bus, node)
@@ -219,6 +214,9 @@ def main():
     if failures:
         fail("%d quer%s failed" % (failures, "y" if failures == 1 else "ies"))
     print("all queries answered in time")
+    do_action(next(o for o in objects
+                   if o.name == "Exit" and o.getRole() == pyatspi.ROLE_PUSH_BUTTON), "Press")
+    print("pressed 'Exit'")
 
 
 if __name__ == "__main__":
