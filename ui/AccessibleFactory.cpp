@@ -1,7 +1,7 @@
 #include "AccessibleFactory.h"
 
 #include "AccessibleExtents.h"
-#include "AccessibleRangeExtents.h"
+#include "BridgeGuard.h"
 #include "CaptionPanel.h"
 #include "ValueDisplayAccessible.h"
 #include "WidgetAccessible.h"
@@ -29,7 +29,7 @@ void AccessibleFactory::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(windowFactory);
-        AccessibleRangeExtents::install();
+        BridgeGuard::install();
         return true;
     }();
     Q_UNUSED(installed);

@@ -11,8 +11,8 @@ class QWidget;
 // (AccessibleExtents). Anything else keeps Qt's own interface.
 namespace AccessibleFactory {
 
-// Installs the factory, and the bound on the range extents Qt's bridge
-// answers (AccessibleRangeExtents); once, however often it is called.
+// Installs the factory, and the guard in front of Qt's accessibility bridge
+// (BridgeGuard); once, however often it is called.
 void install();
 
 // widget's interface is Qt's generic one, in device pixels, with role.

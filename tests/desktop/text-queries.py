@@ -2,7 +2,8 @@
 """Asks the running Project2's value panel every text query AT-SPI has,
 over the accessibility bus, with offsets before, at and past the end, -1,
 INT_MIN and INT_MAX and every boundary type, each with a deadline of one
-second; and what lies at points far outside the window; then presses Exit,
+second; calls whose arguments are not the method's, which are refused;
+and what lies at points far outside the window; then presses Exit,
 which the window, still answering, carries out. Prints one line per query;
 exits non-zero when a query does not return in time or returns what AT-SPI
 does not specify for it.
@@ -54,10 +55,12 @@ class Remote:
     def __init__(self, bus, node):
         self.bus, self.name, self.path = bus, node.app.bus_name, node.path
 
-    def call(self, interface, method, signature, args, reply):
-        return self.bus.call_sync(self.name, self.path, interface, method,
-                                  GLib.Variant(signature, args), GLib.VariantType(reply),
-                                  Gio.DBusCallFlags.NO_AUTO_START, DEADLINE_MS, None).unpack()
+    def call(self, interface, method, signature, args, reply=None):
+        parameters = GLib.Variant(signature, args) if signature else None
+        answer = self.bus.call_sync(self.name, self.path, interface, method, parameters,
+                                    GLib.VariantType(reply) if reply else None,
+                                    Gio.DBusCallFlags.NO_AUTO_START, DEADLINE_MS, None)
+        return answer.unpack()
 
 
 # What Qt's bridge answers for a method it does not implement (Qt 6.4: the
@@ -87,6 +90,24 @@ def check(what, call, expected, optional=False):
         print("FAIL: %s: got %r, wanted %r" % (what, got, expected))
         return
     print("ok: %s: %r" % (what, got))
+
+
+def check_refused(what, call):
+    """Runs call, which the program must refuse as invalid arguments."""
+    global failures
+    try:
+        got = call()
+    except GLib.Error as error:
+        if error.matches(Gio.io_error_quark(), Gio.IOErrorEnum.TIMED_OUT):
+            fail("%s: no answer within %d ms" % (what, DEADLINE_MS))
+        if Gio.DBusError.get_remote_error(error) == "org.freedesktop.DBus.Error.InvalidArgs":
+            print("ok: %s: refused" % what)
+            return
+        failures += 1
+        print("FAIL: %s: %s" % (what, error.message))
+        return
+    failures += 1
+    print("FAIL: %s: answered %r, not refused" % (what, got))
 
 
 def union(boxes):
@@ -191,6 +212,23 @@ def run_extents_rows(panel, text):
               (-1,))
 
 
+def run_malformed_rows(panel, window):
+    """Calls whose arguments are not the method's: Qt's bridge reads the
+    arguments it expects without looking (GetText with none ended the
+    program)."""
+    rows = [(panel, TEXT, "GetText", None, None), (panel, TEXT, "GetTextAtOffset", "(i)", (0,)),
+            (panel, TEXT, "GetRangeExtents", "(uuu)", (0, 2**32 - 1, 0)),
+            (panel, TEXT, "GetRangeExtents", "(xxu)", (INT_MIN, INT_MAX, 0)),
+            (panel, TEXT, "GetCharacterExtents", "(s)", ("0",)),
+            (panel, "org.freedesktop.DBus.Properties", "Get", "(s)", (TEXT,)),
+            (panel, "org.freedesktop.DBus.Properties", "GetAll", None, None),
+            (window, COMPONENT, "GetAccessibleAtPoint", None, None),
+            (window, "org.a11y.atspi.Accessible", "GetChildAtIndex", "(s)", ("0",))]
+    for remote, interface, method, signature, args in rows:
+        check_refused("%s.%s with %s" % (interface.split(".")[-1], method, signature or "()"),
+                      lambda: remote.call(interface, method, signature, args))
+
+
 def main():
     app = wait_for(application, "Project2 on the accessibility bus")
     frame = wait_for(lambda: next((c for c in app if c is not None), None), "its window")
@@ -210,6 +248,7 @@ def main():
         panel = Remote(bus, node)
         run_text_rows(panel, shown)
         run_extents_rows(panel, shown)
+        run_malformed_rows(panel, window)
 
     if failures:
         fail("%d quer%s failed" % (failures, "y" if failures == 1 else "ies"))

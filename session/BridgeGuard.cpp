@@ -1,12 +1,15 @@
-#include "AccessibleRangeExtents.h"
+#include "BridgeGuard.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QHash>
 #include <QPointer>
 #include <QRect>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -15,6 +18,7 @@ namespace {
 const char *const bridgeConnection = "a11y";
 const char *const objectsPath = "/org/a11y/atspi/accessible";
 const char *const textInterface = "org.a11y.atspi.Text";
+const char *const propertiesInterface = "org.freedesktop.DBus.Properties";
 
 // AT-SPI's coordinate types, as Qt's bridge reads them.
 enum CoordType : uint { Screen = 0, Window = 1, Parent = 2 };
@@ -65,11 +69,46 @@ QList<QVariant> rangeExtents(QAccessibleInterface *interface, int start, int end
     return {extents.x(), extents.y(), extents.width(), extents.height()};
 }
 
-class RangeExtentsGuard : public QDBusVirtualObject
+using Signatures = QHash<QString, QString>; // method: the types of its arguments
+
+// The methods' argument types, as the bridge's introspection of one object
+// gives them, by interface.
+QHash<QString, Signatures> introspected(const QString &xml)
+{
+    QHash<QString, Signatures> found;
+    QXmlStreamReader reader(QStringLiteral("<node>") + xml + QStringLiteral("</node>"));
+    QString interface;
+    QString method;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("method"))
+            method.clear();
+        if (!reader.isStartElement())
+            continue;
+        const auto attributes = reader.attributes();
+        if (reader.name() == QLatin1String("interface")) {
+            interface = attributes.value(QLatin1String("name")).toString();
+        } else if (reader.name() == QLatin1String("method") && !interface.isEmpty()) {
+            method = attributes.value(QLatin1String("name")).toString();
+            found[interface][method] = QString(QLatin1String(""));
+        } else if (reader.name() == QLatin1String("arg") && !method.isEmpty()
+                   && attributes.value(QLatin1String("direction")) != QLatin1String("out")) {
+            found[interface][method] += attributes.value(QLatin1String("type"));
+        }
+    }
+    return found;
+}
+
+class Guard : public QDBusVirtualObject
 {
 public:
-    explicit RangeExtentsGuard(QDBusVirtualObject *bridge) : QDBusVirtualObject(bridge), m_bridge(bridge)
+    explicit Guard(QDBusVirtualObject *bridge) : QDBusVirtualObject(bridge), m_bridge(bridge)
     {
+        // Not in the bridge's introspection, and read as blindly.
+        m_signatures[QLatin1String(propertiesInterface)] = {
+            {QStringLiteral("Get"), QStringLiteral("ss")},
+            {QStringLiteral("GetAll"), QStringLiteral("s")},
+            {QStringLiteral("Set"), QStringLiteral("ssv")}};
     }
 
     QString introspect(const QString &path) const override
@@ -79,8 +118,19 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (message.type() == QDBusMessage::MethodCallMessage
-            && message.interface() == QLatin1String(textInterface)
+        if (!m_bridge)
+            return false;
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return m_bridge->handleMessage(message, connection);
+        const QString expected = signatureOf(message);
+        if (!expected.isNull() && message.signature() != expected) {
+            connection.send(message.createErrorReply(
+                QDBusError::InvalidArgs,
+                QStringLiteral("%1.%2 takes (%3)")
+                    .arg(message.interface(), message.member(), expected)));
+            return true;
+        }
+        if (message.interface() == QLatin1String(textInterface)
             && message.member() == QLatin1String("GetRangeExtents")
             && message.signature() == QLatin1String("iiu")) {
             QAccessibleInterface *interface = interfaceAt(message.path());
@@ -92,11 +142,30 @@ public:
                              arguments.at(2).toUInt())));
             return true;
         }
-        return m_bridge && m_bridge->handleMessage(message, connection);
+        return m_bridge->handleMessage(message, connection);
     }
 
 private:
+    // The argument types the bridge gives for the message's method; a null
+    // string for a method it does not name (the bridge answers those
+    // itself).
+    QString signatureOf(const QDBusMessage &message)
+    {
+        if (!m_signatures.contains(message.interface())) {
+            const auto found = introspected(m_bridge->introspect(message.path()));
+            for (auto it = found.cbegin(); it != found.cend(); ++it)
+                m_signatures.insert(it.key(), it.value());
+        }
+        const auto interface = m_signatures.constFind(message.interface());
+        if (interface == m_signatures.cend())
+            return QString();
+        return interface->value(message.member());
+    }
+
     QPointer<QDBusVirtualObject> m_bridge;
+    // Filled from the bridge's introspection as interfaces are asked for: an
+    // interface's methods are the same on every object that has it.
+    QHash<QString, Signatures> m_signatures;
 };
 
 void putGuardInFront()
@@ -106,9 +175,9 @@ void putGuardInFront()
         return;
     const QString path = QLatin1String(objectsPath);
     auto *bridge = qobject_cast<QDBusVirtualObject *>(bus.objectRegisteredAt(path));
-    if (!bridge || dynamic_cast<RangeExtentsGuard *>(bridge))
+    if (!bridge || dynamic_cast<Guard *>(bridge))
         return;
-    auto *guard = new RangeExtentsGuard(bridge);
+    auto *guard = new Guard(bridge);
     bus.unregisterObject(path, QDBusConnection::UnregisterTree);
     if (!bus.registerVirtualObject(path, guard, QDBusConnection::SubPath)) {
         bus.registerVirtualObject(path, bridge, QDBusConnection::SubPath);
@@ -131,7 +200,7 @@ public:
 
 } // namespace
 
-void AccessibleRangeExtents::install()
+void BridgeGuard::install()
 {
     static BridgeWatch *const watch = [] {
         auto *observer = new BridgeWatch;
