@@ -46,10 +46,9 @@ QPoint FaultMessageBoxes::placeBeside(const QRect &form, const QSize &box, int g
     const int left = form.left() - gap - box.width();
     if (left >= screen.left())
         return {left, top};
-    QRect centred(QPoint(), box);
-    centred.moveCenter(form.center());
-    return {qBound(screen.left(), centred.left(), qMax(screen.left(), screen.right() + 1 - box.width())),
-            qBound(screen.top(), centred.top(), qMax(screen.top(), screen.bottom() + 1 - box.height()))};
+    const int centredLeft = form.left() + (form.width() - box.width()) / 2;
+    return {qBound(screen.left(), centredLeft, qMax(screen.left(), screen.right() + 1 - box.width())),
+            top};
 }
 
 ClassicMessageBox::ClassicMessageBox(QWidget *form, const QString &title, const QString &summary,
@@ -107,6 +106,23 @@ ClassicMessageBox::ClassicMessageBox(QWidget *form, const QString &title, const 
     m_ok->setFocus();
 }
 
+void ClassicMessageBox::showBeside(QWidget *active)
+{
+    m_handBackTo = active;
+    m_shown.start();
+    show();
+}
+
+bool ClassicMessageBox::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate && m_handBackTo) {
+        if (m_shown.elapsed() < handBackMs)
+            m_handBackTo->activateWindow();
+        m_handBackTo = nullptr;
+    }
+    return QWidget::event(event);
+}
+
 void ClassicMessageBox::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -145,5 +161,5 @@ void FaultMessageBoxes::showFault(const QString &summary, const QString &line)
                           m_form->screen()->availableVirtualGeometry())
               + QPoint(step, step));
     m_boxes.append(box);
-    box->show();
+    box->showBeside(m_form->isActiveWindow() ? m_form.data() : nullptr);
 }

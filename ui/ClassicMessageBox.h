@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -30,10 +31,21 @@ public:
     QLabel *textLabel() const { return m_text; }
     QPushButton *okButton() const { return m_ok; }
 
+    // Shows the box; when the window system makes it the active window at
+    // once all the same (a Wayland compositor, which has no way to be told
+    // otherwise, or a window manager that ignores the request), the
+    // activation goes back to the window that had it, so that keys still
+    // reach the form. Activation later than handBackMs is the user's.
+    void showBeside(QWidget *active);
+    static constexpr int handBackMs = 500;
+
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QPointer<QWidget> m_handBackTo;
+    QElapsedTimer m_shown;
     QLabel *m_text = nullptr;
     QPushButton *m_ok = nullptr;
 };
@@ -42,8 +54,9 @@ private:
 // summary) in one box, once while the program runs: a kind seen again is
 // not shown again, also after its box was closed. Each box opens beside the
 // form, so that the whole form stays in view: right of it, or left of it
-// where the screen has no room on the right, top edges level; centred on it
-// only where neither side has room. A later box while an earlier is open
+// where the screen has no room on the right, top edges level; where neither
+// side has room, over the form's top, where its title block is: every
+// control stays in view. A later box while an earlier is open
 // opens a caption's height lower and to the right, so that none hides
 // another's title. (A box wholly over the form, a window of the same
 // program, stays unpainted on Xvfb with openbox: another reason to keep it

@@ -74,6 +74,15 @@ void TestClassicMessageBox::showsFaultBesideForm()
     QVERIFY(box->textLabel()->height()
             >= box->textLabel()->heightForWidth(box->textLabel()->width()));
 
+    // The offscreen platform activates every window it shows, as a Wayland
+    // compositor may: the activation goes back to the form, and with it the
+    // keyboard.
+    QTRY_COMPARE(QApplication::activeWindow(), &shown.form);
+    QWidget *focused = QApplication::focusWidget();
+    QCOMPARE(focused, shown.box(QStringLiteral("cbEnHW")));
+    QTest::keyClick(focused, Qt::Key_Space);
+    QVERIFY(shown.box(QStringLiteral("cbEnHW"))->isChecked());
+
     QVERIFY(box->isVisible());
 }
 
@@ -120,6 +129,9 @@ void TestClassicMessageBox::closes()
     FaultMessageBoxes boxes(&shown.form, Title);
     boxes.showFault(NoPortSummary, NoPortLine);
     QPointer<ClassicMessageBox> box = boxes.openBoxes().front();
+    QTRY_COMPARE(QApplication::activeWindow(), &shown.form);
+    // Later than the window system's own activation: the user's.
+    QTest::qWait(ClassicMessageBox::handBackMs);
     box->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), box.data());
     QCOMPARE(QApplication::focusWidget(), box->okButton());
@@ -166,8 +178,8 @@ void TestClassicMessageBox::placement_data()
                                        << QPoint(822, 289);
     QTest::newRow("right edge of the screen: left of the form")
         << QRect(0, 0, 1280, 1024) << QRect(900, 100, 348, 446) << QPoint(900 - 8 - box.width(), 100);
-    QTest::newRow("no room either side: centred on the form")
-        << QRect(0, 0, 640, 480) << QRect(146, 17, 348, 446) << QPoint(158, 177);
+    QTest::newRow("no room either side: over the form's title block")
+        << QRect(0, 0, 640, 480) << QRect(146, 17, 348, 446) << QPoint(158, 17);
     QTest::newRow("form below the screen's bottom: box held on the screen")
         << QRect(0, 0, 1280, 1024) << QRect(100, 950, 348, 446) << QPoint(456, 1024 - box.height());
     QTest::newRow("second monitor left of the first")
@@ -192,13 +204,17 @@ void TestClassicMessageBox::scaledWithForm_data()
     QTest::newRow("144 dpi") << 144 << 115;
 }
 
-// The box follows the form's scale: its face, the button's size, and a text
-// width that keeps the same words on each line at every strike.
+// The box follows the form's scale: its face and the button's size; where
+// it lies over the form, it covers no control at any strike.
 void TestClassicMessageBox::scaledWithForm()
 {
     QFETCH(int, dotsPerInch);
     QFETCH(int, buttonWidth);
     FormFixture fixture(dotsPerInch);
+    // The offscreen platform's 800 x 600 screen has no room beside it.
+    fixture.form.move(200, 0);
+    fixture.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.form));
     FaultMessageBoxes boxes(&fixture.form, Title);
     boxes.showFault(NoPortSummary, NoPortLine);
     ClassicMessageBox *box = boxes.openBoxes().front();
@@ -206,6 +222,12 @@ void TestClassicMessageBox::scaledWithForm()
     QCOMPARE(box->okButton()->width(), buttonWidth);
     QVERIFY(box->okButton()->geometry().bottom() < box->height());
     QVERIFY(box->textLabel()->geometry().right() < box->width());
+    // Over the title block, clear of the first control.
+    const int enableTop = fixture.form.mapToGlobal(fixture.control("cbEnHW")->pos()).y();
+    QVERIFY2(box->frameGeometry().bottom() < enableTop,
+             qPrintable(QStringLiteral("the box reaches down to %1, the enable box starts at %2")
+                            .arg(box->frameGeometry().bottom())
+                            .arg(enableTop)));
 }
 
 QTEST_MAIN(TestClassicMessageBox)
