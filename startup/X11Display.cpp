@@ -1,5 +1,7 @@
 #include "X11Display.h"
 
+#include "Deadline.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -9,7 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 namespace {
 
@@ -66,49 +69,80 @@ struct Found
 {
     Outcome outcome = Outcome::Unreachable;
     X11Screen screen;
+    xcb_connection_t *connection = nullptr; // kept when the display will do
 };
+
+struct Attempt
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    Found found;
+    bool done = false;
+};
+
+// The check's connection, open until Qt's own is (closeX11Check).
+xcb_connection_t *heldConnection = nullptr;
 
 // The connection and the walk of its setup run on a thread of their own:
 // xcb_connect waits for the server's answer without limit (a socket that
-// accepts and never answers, a full listen queue). The thread of a server
-// that has not answered in time is left to end with the process.
+// accepts and never answers, a full listen queue). The thread blocks only
+// in connect, recv and poll, which are cancellation points.
+void *connectAndAsk(void *data)
+{
+    auto *attempt = static_cast<Attempt *>(data);
+    Outcome outcome = Outcome::Unreachable;
+    X11Screen found;
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_setup_t *setup = xcb_get_setup(connection);
+        // xcb has read exactly the length the reply's header gives.
+        const std::size_t size = 8 + std::size_t(setup->length) * 4;
+        const auto screen = StartUp::setupScreen(reinterpret_cast<const unsigned char *>(setup), size,
+                                                 screenNumber);
+        outcome = screen ? Outcome::Answered : Outcome::Malformed;
+        if (screen) {
+            found = *screen;
+            if (screen->depth >= leastDepth)
+                found.accessibilityBus = accessibilityBus(connection, screenNumber);
+        }
+    }
+    if (outcome != Outcome::Answered || found.depth < leastDepth) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(attempt->mutex);
+    attempt->found = {outcome, found, connection};
+    attempt->done = true;
+    attempt->finished.notify_one();
+    return nullptr;
+}
+
+// Nothing when the server has not answered within the time: the thread is
+// then cancelled where it waits and joined, and what it opened is left to
+// end with the process.
 std::optional<Found> askWithin(std::chrono::milliseconds time)
 {
-    struct Attempt
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        Found found;
-        bool done = false;
-    };
-    const auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt] {
-        Found found;
-        int screenNumber = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-        if (!xcb_connection_has_error(connection)) {
-            const xcb_setup_t *setup = xcb_get_setup(connection);
-            // xcb has read exactly the length the reply's header gives.
-            const std::size_t size = 8 + std::size_t(setup->length) * 4;
-            const auto screen = StartUp::setupScreen(reinterpret_cast<const unsigned char *>(setup),
-                                                     size, screenNumber);
-            found.outcome = screen ? Outcome::Answered : Outcome::Malformed;
-            if (screen) {
-                found.screen = *screen;
-                if (screen->depth >= leastDepth)
-                    found.screen.accessibilityBus = accessibilityBus(connection, screenNumber);
-            }
-        }
-        xcb_disconnect(connection);
-        const std::lock_guard<std::mutex> lock(attempt->mutex);
-        attempt->found = found;
-        attempt->done = true;
-        attempt->finished.notify_one();
-    }).detach();
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->finished.wait_for(lock, time, [&attempt] { return attempt->done; }))
+    Attempt attempt;
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, connectAndAsk, &attempt) != 0)
         return std::nullopt;
-    return attempt->found;
+    Deadline::Budget budget(time);
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(attempt.mutex);
+        while (!(done = attempt.done) && !budget.passed())
+            attempt.finished.wait_for(lock, budget.nextWait());
+    }
+    if (!done)
+        ::pthread_cancel(thread);
+    ::pthread_join(thread, nullptr);
+    if (!done) {
+        if (attempt.found.connection)
+            xcb_disconnect(attempt.found.connection); // answered as it was given up
+        return std::nullopt;
+    }
+    return attempt.found;
 }
 
 } // namespace
@@ -157,6 +191,7 @@ std::string x11DisplayProblem(X11Screen *screen)
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "DISPLAY is not set";
+    closeX11Check();
     const std::optional<Found> found = askWithin(x11AnswerTime);
     if (!found || found->outcome == Outcome::Unreachable)
         return std::string("cannot connect to display ") + display;
@@ -167,7 +202,15 @@ std::string x11DisplayProblem(X11Screen *screen)
         return std::string("display ") + display + " shows " + std::to_string(found->screen.depth)
             + " bits per pixel; the window needs 15 or more";
     *screen = found->screen;
+    heldConnection = found->connection;
     return {};
+}
+
+void closeX11Check()
+{
+    if (heldConnection)
+        xcb_disconnect(heldConnection);
+    heldConnection = nullptr;
 }
 
 } // namespace StartUp
