@@ -1,21 +1,17 @@
 #include "SessionBus.h"
 
-#include "Deadline.h"
 #include "Environment.h"
 #include "OneLine.h"
+#include "ProbeProcess.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 
 #include <dbus/dbus.h>
 
-#include <csignal>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,30 +29,6 @@ std::string beforeAutolaunch(const std::string &address)
         start = end + 1;
     }
     return address;
-}
-
-// In the probe's process: libdbus connects, signs in and says Hello, each
-// without a time limit that covers the sign-in; a byte on the pipe says it
-// got through, whatever the bus said.
-[[noreturn]] void probe(const std::string &address, int answered, pid_t parent)
-{
-    ::setpgid(0, 0);
-    // The probe ends with the program, however the program ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent)
-        ::_exit(EXIT_FAILURE);
-    // libdbus's words on what it tried (a unixexec program not found, for
-    // one) are the probe's affair, not the program's line.
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, STDERR_FILENO) < 0)
-        ::_exit(EXIT_FAILURE);
-    DBusError error;
-    dbus_error_init(&error);
-    if (DBusConnection *connection = dbus_connection_open_private(address.c_str(), &error))
-        dbus_bus_register(connection, &error);
-    const char byte = 1;
-    const ssize_t written = ::write(answered, &byte, 1);
-    ::_exit(written == 1 ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
 } // namespace
@@ -84,26 +56,20 @@ bool busSilent(const std::string &address, std::chrono::milliseconds time)
     const std::string tried = beforeAutolaunch(address);
     if (tried.empty())
         return false;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0)
-        probe(tried, ends[1], parent);
-    ::close(ends[1]);
-    if (child < 0) {
-        ::close(ends[0]);
-        return false;
-    }
-    ::setpgid(child, child); // as the child does: whichever runs first
-    Deadline::Budget budget(time);
-    // A probe that ended without its byte got an answer of some kind too.
-    const bool answered = Deadline::await(ends[0], POLLIN, budget);
-    ::close(ends[0]);
-    ::kill(-child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return !answered;
+    // libdbus connects, signs in and says Hello, each without a time limit
+    // that covers the sign-in; a byte says it got through, whatever the bus
+    // said. A probe that ended without its byte got an answer of some kind
+    // too.
+    ProbeProcess probe([&tried](int answer) {
+        DBusError error;
+        dbus_error_init(&error);
+        if (DBusConnection *connection = dbus_connection_open_private(tried.c_str(), &error))
+            dbus_bus_register(connection, &error);
+        const char byte = 1;
+        if (::write(answer, &byte, 1) != 1)
+            ::_exit(EXIT_FAILURE);
+    });
+    return !probe.answer(time, 1);
 }
 
 void leaveSilentSessionBus()

@@ -18,10 +18,9 @@ std::string sessionBusAddress(const std::string &address, const std::string &run
 // (entries in libdbus's order, up to an autolaunch entry, which would start
 // a bus) does not get through the sign-in and the Hello call within the
 // time. A bus that refuses, rejects, fails or closes is not silent, nor is
-// an address libdbus cannot read. The connection is made in a process of
-// its own, in a process group of its own that is killed whole afterwards:
+// an address libdbus cannot read. The connection is made in a ProbeProcess:
 // a program a unixexec entry starts, and its children, end with the probe,
-// and no thread of the program is left inside libdbus.
+// and the program is never inside libdbus before Qt.
 bool busSilent(const std::string &address, std::chrono::milliseconds time);
 
 // A bus answers within milliseconds.
