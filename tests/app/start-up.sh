@@ -82,6 +82,27 @@ stopped_start() {
 stopped_start "stopped for 5 s at launch" launch 5
 stopped_start "stopped for 6 s as Qt connects" after-probe 6
 
+# An X server with no other client resets when its last client leaves: the
+# check's connection stays until Qt's is up, so that on a server of its own
+# (a kiosk started by xinit, this one) the program is two clients at once
+# before either leaves. Xvfb's audit log names each client's process.
+exec {audit_ready}< <(exec Xvfb -displayfd 4 -screen 0 640x480x24 -nolisten tcp -audit 4 \
+    4>&1 2>"$work/audit")
+pids+=($!)
+read -r -t 30 audit_display <&"$audit_ready" || give_up "the audited Xvfb did not start"
+DISPLAY=":$audit_display" "$program" 2>/dev/null &
+audit_pid=$!
+pids+=("$audit_pid")
+# Qt's connection is the program's own; the check's is its probe's.
+poll 10 grep -q "connected from .*pid=$audit_pid )" "$work/audit" ||
+    fail "a lone X server: Qt's connection was not seen"
+sleep 0.5
+kill "$audit_pid"
+wait "$audit_pid" 2>/dev/null
+clients_before_first_leave=$(sed -n '/disconnected/q; /connected from/p' "$work/audit" | wc -l)
+expect "a lone X server: the check and Qt are clients at once before either leaves" \
+    "$((clients_before_first_leave >= 2))" 1
+
 # A display that is set but cannot be opened: one line, status 1, no abort.
 display=$(unused_display)
 DISPLAY=$display "$program" >"$work/stdout" 2>"$work/stderr"
