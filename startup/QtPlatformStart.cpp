@@ -96,8 +96,9 @@ bool knownNoise(const QString &text)
 
 // Once the start is over, Qt's messages go to the handler that was there
 // before, each text once: whatever a peer makes Qt say again and again
-// (an assistive technology's queries, for one) is one line. The texts
-// remembered are bounded; past the bound every message is passed on.
+// (an assistive technology's queries, for one) is one line; a fatal
+// message always goes on. The texts remembered are bounded; past the bound
+// every message is passed on.
 constexpr std::size_t MostTextsRemembered = 512;
 std::set<QString> *textsPassed = nullptr;
 
@@ -105,7 +106,7 @@ void passMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 {
     if (knownNoise(text))
         return;
-    {
+    if (type != QtFatalMsg) {
         const std::lock_guard<std::mutex> lock(heldMutex);
         if (!textsPassed)
             textsPassed = new std::set<QString>;
