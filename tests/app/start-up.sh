@@ -52,7 +52,8 @@ stopped_start() {
         DBUS_SESSION_BUS_ADDRESS="unixexec:path=sleep,argv1=600" "$program" 2>"$work/stderr" &
         pid=$!
         local children=/proc/$pid/task/$pid/children seen= line
-        for _ in $(seq 100000); do
+        local until=$((${EPOCHREALTIME/./} + 20000000))
+        while ((${EPOCHREALTIME/./} < until)); do
             line=
             IFS= read -r line <"$children" 2>/dev/null || true
             if [[ -n "$line" ]]; then
