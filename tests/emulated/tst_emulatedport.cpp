@@ -695,18 +695,19 @@ private slots:
     // BAR, as the firmware assigned it).
     void noPortAt0x378_data()
     {
+        QTest::addColumn<QString>("machineName"); // its folder in the guest's build folder
         QTest::addColumn<QStringList>("portArgs");
         QTest::addColumn<QString>("kernelArgs");
         QTest::addColumn<bool>("node"); // the driver registers a port: /dev/parport0
         QTest::addColumn<QString>("line");
 
         QTest::newRow("the driver finds no port")
-            << QStringList{"-parallel", "none"} << "parport_probe=auto" << false
+            << "no-port" << QStringList{"-parallel", "none"} << "parport_probe=auto" << false
             << "no parallel port: the kernel's parport driver found none on this machine; a port"
                " on the board at 0x378 (LPT1) would work, a PCI or PCIe card or a USB printer"
                " adapter would not";
         QTest::newRow("a PCIe card's port at 0xd010")
-            << QStringList{"-parallel", "none", "-chardev", "null,id=card", "-device",
+            << "card" << QStringList{"-parallel", "none", "-chardev", "null,id=card", "-device",
                            "isa-parallel,chardev=card,iobase=0xd010"}
             << "parport_io=0xd010" << true
             << "no parallel port at I/O address 0x378: found parport0 at 0xd010 (a PCI or PCIe"
@@ -718,11 +719,12 @@ private slots:
 
     void noPortAt0x378()
     {
+        QFETCH(QString, machineName);
         QFETCH(QStringList, portArgs);
         QFETCH(QString, kernelArgs);
         QFETCH(bool, node);
         QFETCH(QString, line);
-        Machine machine(QString(QTest::currentDataTag()).contains("card") ? "card" : "no-port");
+        Machine machine(machineName);
         const QString error = machine.start(portArgs, kernelArgs);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QString boot = machine.bootConsole().join('\n');
