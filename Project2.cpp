@@ -1,3 +1,4 @@
+#include "ClassicMessageBox.h"
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
 #include "DisplayChoice.h"
@@ -48,6 +49,9 @@ int main(int argc, char *argv[])
     TForm1 *form = Application.CreateForm<TForm1>(port);
     form->listenTo(port);
     QObject::connect(form, &TForm1::portFault, &notifier, &DesktopNotifier::notify);
+    auto *faultBoxes = new FaultMessageBoxes(form, form->windowIconText());
+    QObject::connect(&notifier, &DesktopNotifier::undelivered, faultBoxes,
+                     &FaultMessageBoxes::showFault);
     QTimer::singleShot(0, &Application, [&platformStart] {
         platformStart.finish();
         StartUp::startFinished();
