@@ -32,6 +32,9 @@ class PpdevPort : public PortOutput
 public:
     enum class Failure {
         NoPort,
+        PortElsewhere, // a port that the firmware setup can move to the address
+        ImmovablePort, // ports only on PCI or PCIe cards, or with no I/O address
+        UsbPrinterAdapter, // no port, a USB printer adapter
         PermissionDenied,
         Busy,
         NotParallelPort,
@@ -40,9 +43,10 @@ public:
     // Every kind, in the order above: whatever must cover each kind (its
     // texts, the documents that quote them) reads this list, so a new kind
     // goes into it too.
-    static constexpr std::array<Failure, 5> failures{Failure::NoPort, Failure::PermissionDenied,
-                                                     Failure::Busy, Failure::NotParallelPort,
-                                                     Failure::DeviceError};
+    static constexpr std::array<Failure, 8> failures{
+        Failure::NoPort,           Failure::PortElsewhere, Failure::ImmovablePort,
+        Failure::UsbPrinterAdapter, Failure::PermissionDenied, Failure::Busy,
+        Failure::NotParallelPort,  Failure::DeviceError};
 
     // The system calls used, replaceable so that tests can produce any errno.
     // Each returns what the system call returns and sets errno likewise.
@@ -65,6 +69,7 @@ public:
     {
         std::string procDir = "/proc/sys/dev/parport";
         std::string devDir = "/dev";
+        std::string usbmiscDir = "/sys/class/usbmisc"; // where USB printer adapters are listed
         // Where the processes holding a busy port are looked for, and how long
         // that search may take: it runs on the writing thread, each time a
         // held port is reported.
