@@ -22,9 +22,11 @@ public:
 
     // The user's two steps. A pin box changed: store its level, then output
     // the composed byte. Exit: clear every level (the boxes keep their marks),
-    // then output the composed byte, 0.
+    // output the composed byte, 0, and let the port go. Once Exit has begun
+    // nothing reaches the port or the display any more, whoever asks: a
+    // later step does nothing, and exitStep returns false for it.
     void pinStep(int dataBit, bool level);
-    void exitStep();
+    bool exitStep();
 
     void setPinLevel(int dataBit, bool level);
     void clearAllPins();
@@ -43,4 +45,5 @@ private:
     PortOutput &m_port;
     std::int32_t m_portAddress = 0;
     std::array<bool, DataBits> m_pinLevel{};
+    bool m_exitBegun = false;
 };

@@ -19,13 +19,13 @@ public:
     // bus, so that a fault met by Exit is still told.
     ~DesktopNotifier() override;
 
-    // A port fault, with the summary and line the port gives it. A fault of
-    // Exit's last write (lastWrite) leaves the data pins as they were: its
-    // notice is critical; any other is normal. Both stay until the user
+    // A port fault, with the summary and line the port gives it. A critical
+    // one (Exit could not drive low the pins that this run had set) has
+    // critical urgency; any other is normal. Both stay until the user
     // dismisses them. The picture is the application's window icon, sent
     // with the notice, since the server may find no icon of that name (a run
     // from the build tree, or a server that does not search the icon theme).
-    void notify(const QString &summary, const QString &message, bool lastWrite = false);
+    void notify(const QString &summary, const QString &message, bool critical = false);
 
 signals:
     void delivered();

@@ -700,8 +700,9 @@ private slots:
                  qPrintable(machine.bootConsole().join('\n')));
         runProgram(machine, "tester", false, {start(), enableBox(), pin(2), pin(9), exitKey()},
                    {0}, {"no parallel port: the kernel's parport driver found none on this machine;",
-                         "Exit's 0 was not written, the data pins were not driven low: no parallel"
-                         " port: the kernel's parport driver found none on this machine"});
+                         "Exit's 0 was not written; no write of this run reached the port, so this"
+                         " program never set the data pins: no parallel port: the kernel's parport"
+                         " driver found none on this machine"});
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(machine.traceLines(), QStringList());

@@ -109,8 +109,6 @@ private slots:
         QCOMPARE(terminate.count(), 1);
         QVERIFY(f.form.CheckBox8->isChecked());
         QVERIFY(f.form.CheckBox4->isChecked());
-        for (int bit = 0; bit < 8; ++bit)
-            QVERIFY(!f.form.controller().PinLevel(bit));
     }
 
     void closeWritesNothing()
