@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Exit, against the real program on a port that records every step made on
+# it (fake-parport.py: a ppdev node in user space, bound over /dev/parport0
+# in a private mount namespace, with /proc/sys/dev/parport faked beside it).
+#
+# With an assistive technology active (AT-SPI through the accessibility
+# bus): an AT-SPI client (exit-client.py) ticks the enable box and Pin 2,
+# presses Exit, then toggles Pin 3 and presses Exit again while the window
+# stays for the screen reader. The port gets 1, then Exit's 0, and is closed
+# before the client's later steps; nothing reaches it after. Exit ends the
+# program within its bound: the hold of 1 s, so never in under 0.9 s, and
+# failing above 3 s.
+#
+# Without one: E after Pin 2; the port gets 1 and 0, and the program ends
+# at once (failing above 0.5 s).
+# Usage: exit.sh PATH/TO/Project2
+program="$1"
+case_name="${2:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [[ "$case_name" != namespace ]]; then
+    source "$here/../support/need-root.sh"
+    need_root "the Exit test (a mount namespace fakes the port)"
+    exec "${root[@]}" unshare --mount --propagation unchanged \
+        bash "$here/exit.sh" "$program" namespace
+fi
+
+# Nothing mounted here may reach the machine's own mount table (see
+# notification.sh).
+if ! mount --make-rprivate / 2>/dev/null; then
+    for point in /proc /dev; do
+        mountpoint -q "$point" && mount --make-rprivate "$point" || {
+            echo "FAIL: / is not a mount point and neither is $point, so no mount" \
+                "can be kept inside this test's namespace"
+            exit 1
+        }
+    done
+fi
+/usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
+    { echo "FAIL: the fake port needs python3-fusepy"; exit 1; }
+[[ -c /dev/fuse ]] || { echo "FAIL: the fake port needs /dev/fuse (package fuse3, module fuse)"; exit 1; }
+
+source "$here/../support/x-session.sh"
+
+readonly HoldBound=3.0   # seconds from Exit to the end while an AT listens (design: 1 s)
+readonly HoldAtLeast=0.9 # the hold itself: the screen reader's time to read
+readonly PlainBound=0.5  # seconds from E to the end without one (design: no wait)
+
+scratch=/proc/sys/dev
+mount -t tmpfs -o mode=0755 tmpfs "$scratch" &&
+    mkdir -p "$scratch/parport/parport0" "$scratch/.dev-upper" "$scratch/.dev-work" &&
+    printf '888\t0\n' >"$scratch/parport/parport0/base-addr" &&
+    mount -t overlay overlay \
+        -o "lowerdir=/dev,upperdir=$scratch/.dev-upper,workdir=$scratch/.dev-work" /dev &&
+    rm -f /dev/parport0 && touch /dev/parport0 ||
+    { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
+
+# start_port: a fresh fake port logging to $work/port, bound over
+# /dev/parport0.
+start_port() {
+    if mountpoint -q /dev/parport0; then
+        umount /dev/parport0
+        umount "$work/fuse"
+    fi
+    : >"$work/port"
+    /usr/bin/python3 -B "$here/fake-parport.py" "$work/fuse" "$work/port" 2>"$work/fuse.log" &
+    pids+=($!)
+    poll 10 test -e "$work/fuse/parport0" || give_up "the fake port did not start: $(cat "$work/fuse.log")"
+    mount --bind "$work/fuse/parport0" /dev/parport0 || give_up "cannot bind the fake port"
+}
+
+# port_steps: the port's log without the client's marks, one a line.
+port_steps() { grep -v '^client: ' "$work/port"; }
+
+# seconds_since START: wall-clock seconds from START (as EPOCHREALTIME) to now.
+seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
+# within LOW X HIGH: LOW <= X <= HIGH.
+within() { awk -v l="$1" -v x="$2" -v h="$3" 'BEGIN { exit !(l <= x && x <= h) }'; }
+
+# await_end PID: waits up to ExitTimeout for the end, polled every 10 ms;
+# sets code as await_exit does.
+await_end() {
+    local pid=$1
+    for _ in $(seq $((ExitTimeout * 100))); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.01
+    done
+    await_exit "$pid"
+}
+
+start_x
+start_window_manager
+start_bus
+
+# With an assistive technology.
+start_port
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+if start_program "with an AT" 2>"$work/stderr"; then
+    pressed=$(/usr/bin/python3 -B "$here/exit-client.py" "$work/port")
+    client=$?
+    await_end "$program_pid"
+    took=$(seconds_since "${pressed:-$EPOCHREALTIME}")
+    expect "with an AT: the client made every step" "$client" 0
+    expect "with an AT: Exit ends the program with status 0" "$code" 0
+    expect "with an AT: the port got 1, then Exit's 0, then was closed; nothing after" \
+        "$(port_steps | tr '\n' ' ')" "open claim write 1 write 0 close "
+    # The port was let go before the client's steps during the hold.
+    expect "with an AT: the port closed before the client's steps after Exit" \
+        "$(grep -v '^client: Exit pressed$' "$work/port" | sed -n '/^close$/,$p' | tr '\n' ' ')" \
+        "close client: Pin 3 toggled client: Exit pressed again "
+    if [[ -n "$pressed" ]] && within "$HoldAtLeast" "$took" "$HoldBound"; then
+        pass "with an AT: Exit took $took s (bound $HoldAtLeast to $HoldBound s)"
+    else
+        fail "with an AT: Exit took $took s, outside $HoldAtLeast to $HoldBound s"
+    fi
+    expect "with an AT: nothing on standard error" "$(grep -c '^parallel port: ' "$work/stderr")" 0
+fi
+
+# Without one: a fresh bus, on which no client has enabled accessibility.
+start_port
+start_bus
+unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+if start_program "without an AT" 2>"$work/stderr"; then
+    enable_and_set_pin2 "$window"
+    start=$EPOCHREALTIME
+    xdotool key e
+    await_end "$program_pid"
+    took=$(seconds_since "$start")
+    expect "without an AT: E ends the program with status 0" "$code" 0
+    expect "without an AT: the port got 1, then Exit's 0, then was closed" \
+        "$(port_steps | tr '\n' ' ')" "open claim write 1 write 0 close "
+    if within 0 "$took" "$PlainBound"; then
+        pass "without an AT: Exit took $took s (bound $PlainBound s)"
+    else
+        fail "without an AT: Exit took $took s, above $PlainBound s"
+    fi
+fi
+
+finish
