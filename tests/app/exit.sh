@@ -13,6 +13,10 @@
 #
 # Without one: E after Pin 2; the port gets 1 and 0, and the program ends
 # at once (failing above 0.5 s).
+#
+# A port that breaks after Pin 2 reached it: Exit's 0 fails, and since this
+# run had set the pins its notification alarms (critical urgency) and says
+# they were not driven low.
 # Usage: exit.sh PATH/TO/Project2
 program="$1"
 case_name="${2:-}"
@@ -63,6 +67,7 @@ start_port() {
         umount "$work/fuse"
     fi
     : >"$work/port"
+    rm -f "$work/port.fail"
     /usr/bin/python3 -B "$here/fake-parport.py" "$work/fuse" "$work/port" 2>"$work/fuse.log" &
     pids+=($!)
     poll 10 test -e "$work/fuse/parport0" || give_up "the fake port did not start: $(cat "$work/fuse.log")"
@@ -134,6 +139,36 @@ if start_program "without an AT" 2>"$work/stderr"; then
     else
         fail "without an AT: Exit took $took s, above $PlainBound s"
     fi
+fi
+
+# Exit fails after the pins were set.
+start_port
+start_bus
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+    >"$work/monitor" 2>/dev/null &
+pids+=($!)
+sleep "$SettleDelay"
+if start_program "port breaks" 2>"$work/stderr"; then
+    enable_and_set_pin2 "$window"
+    poll 10 grep -qx 'write 1' "$work/port" || fail "port breaks: Pin 2 did not reach the port"
+    touch "$work/port.fail"
+    xdotool key e
+    await_end "$program_pid"
+    expect "port breaks: E ends the program with status 0" "$code" 0
+    expect "port breaks: the port got 1; Exit's 0 failed, and so did a fresh open" \
+        "$(port_steps | tr '\n' ' ')" "open claim write 1 write 0 failed close open failed "
+    expect "port breaks: Exit's line" "$(grep '^parallel port: ' "$work/stderr")" \
+        "parallel port: Exit's 0 was not written, the data pins were not driven low: cannot open /dev/parport0 (I/O address 0x378): Input/output error"
+    # One call a line, the picture's bytes left out.
+    call=$(grep -v '^ *\([0-9a-f][0-9a-f] \)*[0-9a-f][0-9a-f]$' "$work/monitor" | tr -s ' \n' ' ')
+    for field in 'string "Pins not driven low: Exit could not write 0"' \
+        'string "urgency" variant byte 2 )'; do
+        if [[ "$call" == *"$field"* ]]; then
+            pass "port breaks: Exit's Notify call has: $field"
+        else
+            fail "port breaks: Exit's Notify call lacks: $field (call: $call)"
+        fi
+    done
 fi
 
 finish

@@ -5,8 +5,10 @@ A parallel port's ppdev node in user space (FUSE): MOUNTPOINT/parport0 takes
 the ioctls the program makes, claim and data write, and logs every step on
 it to LOG, one a line, at once: "open", "claim", "release", "write N"
 (N the byte in decimal), "close". Any other ioctl fails as on a file that
-is not a port (ENOTTY). Runs in the foreground until MOUNTPOINT is
-unmounted or the process is ended."""
+is not a port (ENOTTY). While a file LOG.fail exists the port is broken:
+each open and write fails with EIO, logged as "open failed" and
+"write N failed". Runs in the foreground until MOUNTPOINT is unmounted or
+the process is ended."""
 
 import ctypes
 import errno
@@ -28,6 +30,7 @@ NODE = "/parport0"
 class FakePort(Operations):
     def __init__(self, log):
         self.log = open(log, "a", buffering=1)
+        self.broken = log + ".fail"
         self.next_handle = 1
 
     def say(self, line):
@@ -50,6 +53,9 @@ class FakePort(Operations):
     def open(self, path, flags):
         if path != NODE:
             raise FuseOSError(errno.ENOENT)
+        if os.path.exists(self.broken):
+            self.say("open failed")
+            raise FuseOSError(errno.EIO)
         self.say("open")
         self.next_handle += 1
         return self.next_handle
@@ -65,7 +71,11 @@ class FakePort(Operations):
         elif cmd == PPRELEASE:
             self.say("release")
         elif cmd == PPWDATA:
-            self.say("write %d" % ctypes.cast(data, ctypes.POINTER(ctypes.c_ubyte))[0])
+            byte = ctypes.cast(data, ctypes.POINTER(ctypes.c_ubyte))[0]
+            if os.path.exists(self.broken):
+                self.say("write %d failed" % byte)
+                raise FuseOSError(errno.EIO)
+            self.say("write %d" % byte)
         else:
             raise FuseOSError(errno.ENOTTY)
         return 0

@@ -137,10 +137,11 @@ run_program() {
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
 
-# A failed Exit leaves the data pins as they were: its own summary, and its
-# body says so first.
-readonly ExitSummary="Pins not driven low: Exit could not write 0"
-readonly ExitBodyStart="Exit's 0 was not written, the data pins were not driven low: "
+# A failed Exit leaves the data pins as they were. Here no write of the run
+# ever reached a port, so its summary and the start of its body say that the
+# program never set them (Exit after pins were set: exit.sh).
+readonly ExitSummary="Pins never set: no write of this program reached the port"
+readonly ExitBodyStart="Exit's 0 was not written; no write of this run reached the port, so this program never set the data pins: "
 # No parallel port on the machine: without the parport driver, or with it and
 # no port found.
 readonly NoPortCause="^no parallel port: the kernel's parport driver (is not loaded; load it with 'sudo modprobe parport_pc ppdev'|found none on this machine)"
@@ -169,7 +170,7 @@ check_told() {
         else
             expect "$name: Exit's summary" "$got_summary" "$ExitSummary"
             if [[ "$body" == "$ExitBodyStart"* ]]; then
-                echo "ok: $name: Exit's notice opens with the pins not driven low"
+                echo "ok: $name: Exit's notice opens with the pins never set"
             else
                 fail "$name: Exit's notice does not open with '$ExitBodyStart': '$body'"
             fi
@@ -236,9 +237,10 @@ mapfile -t calls < <(sed -n '/member=Notify/,$p' "$work/monitor" |
     grep -v '^ *\([0-9a-f][0-9a-f] \)*[0-9a-f][0-9a-f]$' | tr -s ' \n' ' ' |
     sed 's/method call /\n/g' | grep 'member=Notify')
 expect "no port: Notify calls" "${#calls[@]}" 2
-# Urgency normal for the pin change, critical for Exit: the pins stay high.
-# The last argument, expire_timeout 0: kept until dismissed.
-urgency=(1 2)
+# Urgency normal for the pin change, and for Exit too: no pin was ever set,
+# so nothing is left high. The last argument, expire_timeout 0: kept until
+# dismissed.
+urgency=(1 1)
 summaries=("Pins not set: no parallel port found" "$ExitSummary")
 for i in 0 1; do
     for field in "string \"TAVELUN/LPT TEST\" uint32 0 string \"org.tavelun.Project2\" string \"${summaries[i]}\"" \
