@@ -21,7 +21,7 @@
 // membership of the device's group (lp on Debian) is enough.
 //
 // The port is found by its base I/O address (see PortLookup), opened and claimed at the first
-// write and held until this object is destroyed; from then on each write is a
+// write and held until release() or destruction; from then on each write is a
 // single PPWDATA. A write that fails is tried once more on a fresh open and
 // claim. A failure is reported once per kind on the diagnostics stream and
 // as faulted, and the write is skipped; the next write tries again. A failure
