@@ -38,7 +38,7 @@ bool DataPortController::exitStep()
     if (m_exitBegun)
         return false;
     clearAllPins();
-    output(ComposeValue(), Write::Last);
+    OutputValue(ComposeValue(), Write::Last);
     m_exitBegun = true;
     m_port.release();
     return true;
@@ -67,12 +67,7 @@ std::uint8_t DataPortController::ComposeValue() const
 
 // The display always shows the wanted byte; the port sees it only while the
 // hardware switch is on, read at this moment. Nothing about the write is kept.
-void DataPortController::OutputValue(std::uint8_t value)
-{
-    output(value, Write::Ordinary);
-}
-
-void DataPortController::output(std::uint8_t value, Write write)
+void DataPortController::OutputValue(std::uint8_t value, Write write)
 {
     if (m_exitBegun)
         return;

@@ -32,15 +32,14 @@ public:
     void clearAllPins();
 
     std::uint8_t ComposeValue() const;
-    void OutputValue(std::uint8_t value);
+    // Last: Exit's write, which the port reports whatever it has said before.
+    enum class Write { Ordinary, Last };
+    void OutputValue(std::uint8_t value, Write write = Write::Ordinary);
 
     std::int32_t PortAddress() const { return m_portAddress; }
     bool PinLevel(int dataBit) const;
 
 private:
-    enum class Write { Ordinary, Last };
-    void output(std::uint8_t value, Write write);
-
     DataPortView &m_view;
     PortOutput &m_port;
     std::int32_t m_portAddress = 0;
