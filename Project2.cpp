@@ -49,9 +49,10 @@ int main(int argc, char *argv[])
     TForm1 *form = Application.CreateForm<TForm1>(port);
     QObject::connect(&port, &PpdevPort::faulted, form, &TForm1::portFaulted);
     QObject::connect(&port, &PpdevPort::written, form, &TForm1::portWritten);
-    QObject::connect(&port, &PpdevPort::faulted, &notifier, [&notifier](const PpdevPort::Fault &fault) {
-        notifier.notify(fault.summary, fault.line, fault.pinsLeftSet);
-    });
+    QObject::connect(&port, &PpdevPort::faulted, &notifier,
+                     [&notifier](const PpdevPort::Fault &fault) {
+                         notifier.notify(fault.summary, fault.line, fault.pinsLeftSet);
+                     });
     QTimer::singleShot(0, &Application, [&platformStart] {
         platformStart.finish();
         StartUp::startFinished();

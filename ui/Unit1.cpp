@@ -3,8 +3,8 @@
 #include "AccessibleExtents.h"
 #include "Announcer.h"
 #include "ArrowNavigation.h"
-#include "FirstShowCentring.h"
 #include "ExitGrace.h"
+#include "FirstShowCentring.h"
 #include "FormScaling.h"
 #include "SyntheticStyle.h"
 #include "ValueDisplayAccessible.h"
@@ -135,8 +135,6 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePix
 
     FormCreate();
 }
-
-TForm1::~TForm1() = default;
 
 // E in either case, with or without Alt, clicks Exit whatever has the focus,
 // as the classic mnemonic does when no control takes typed characters, and

@@ -29,7 +29,6 @@ public:
     // primary screen's logical density and ratio.
     explicit TForm1(PortOutput &port, QWidget *parent = nullptr, int dotsPerInch = 0,
                     int devicePixelRatio = 0);
-    ~TForm1() override;
 
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
