@@ -2,21 +2,11 @@
 
 #include <QString>
 
-// What the desktop knows the program by.
+// What the desktop knows the program by: the title of the program as a whole
+// (task bar, task switcher, icon name, the notifications' sender; the window's
+// caption is its own, with a trailing blank), and the app id (the installed
+// desktop entry's and icon's name, the Wayland app id).
 namespace ProgramIdentity {
-
-// The title the platform shows for the program as a whole (task bar, task
-// switcher, the icon name) and names its notifications with; the window's
-// caption is its own, with a trailing blank.
-inline QString title()
-{
-    return QStringLiteral("TAVELUN/LPT TEST");
-}
-
-// The installed desktop entry's and icon's name, and the Wayland app id.
-inline QString appId()
-{
-    return QStringLiteral("org.tavelun.Project2");
-}
-
+inline QString title() { return QStringLiteral("TAVELUN/LPT TEST"); }
+inline QString appId() { return QStringLiteral("org.tavelun.Project2"); }
 } // namespace ProgramIdentity
