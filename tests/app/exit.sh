@@ -29,17 +29,6 @@ if [[ "$case_name" != namespace ]]; then
         bash "$here/exit.sh" "$program" namespace
 fi
 
-# Nothing mounted here may reach the machine's own mount table (see
-# notification.sh).
-if ! mount --make-rprivate / 2>/dev/null; then
-    for point in /proc /dev; do
-        mountpoint -q "$point" && mount --make-rprivate "$point" || {
-            echo "FAIL: / is not a mount point and neither is $point, so no mount" \
-                "can be kept inside this test's namespace"
-            exit 1
-        }
-    done
-fi
 /usr/bin/python3 -c 'import fusepy' 2>/dev/null ||
     { echo "FAIL: the fake port needs python3-fusepy"; exit 1; }
 [[ -c /dev/fuse ]] || { echo "FAIL: the fake port needs /dev/fuse (package fuse3, module fuse)"; exit 1; }
@@ -50,14 +39,9 @@ readonly HoldBound=3.0   # seconds from Exit to the end while an AT listens (des
 readonly HoldAtLeast=0.9 # the hold itself: the screen reader's time to read
 readonly PlainBound=0.5  # seconds from E to the end without one (design: no wait)
 
-scratch=/proc/sys/dev
-mount -t tmpfs -o mode=0755 tmpfs "$scratch" &&
-    mkdir -p "$scratch/parport/parport0" "$scratch/.dev-upper" "$scratch/.dev-work" &&
-    printf '888\t0\n' >"$scratch/parport/parport0/base-addr" &&
-    mount -t overlay overlay \
-        -o "lowerdir=/dev,upperdir=$scratch/.dev-upper,workdir=$scratch/.dev-work" /dev &&
-    rm -f /dev/parport0 && touch /dev/parport0 ||
-    { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
+source "$here/../support/port-namespace.sh"
+fake_port_tree
+touch /dev/parport0 || { echo "FAIL: cannot make /dev/parport0 in the namespace"; exit 1; }
 
 # start_port: a fresh fake port logging to $work/port, bound over
 # /dev/parport0.
@@ -82,16 +66,6 @@ seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b 
 # within LOW X HIGH: LOW <= X <= HIGH.
 within() { awk -v l="$1" -v x="$2" -v h="$3" 'BEGIN { exit !(l <= x && x <= h) }'; }
 
-# await_end PID: waits up to ExitTimeout for the end, polled every 10 ms;
-# sets code as await_exit does.
-await_end() {
-    local pid=$1
-    for _ in $(seq $((ExitTimeout * 100))); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.01
-    done
-    await_exit "$pid"
-}
 
 start_x
 start_window_manager
@@ -103,7 +77,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 if start_program "with an AT" 2>"$work/stderr"; then
     pressed=$(/usr/bin/python3 -B "$here/exit-client.py" "$work/port")
     client=$?
-    await_end "$program_pid"
+    await_exit "$program_pid" 0.01
     took=$(seconds_since "${pressed:-$EPOCHREALTIME}")
     expect "with an AT: the client made every step" "$client" 0
     expect "with an AT: Exit ends the program with status 0" "$code" 0
@@ -129,7 +103,7 @@ if start_program "without an AT" 2>"$work/stderr"; then
     enable_and_set_pin2 "$window"
     start=$EPOCHREALTIME
     xdotool key e
-    await_end "$program_pid"
+    await_exit "$program_pid" 0.01
     took=$(seconds_since "$start")
     expect "without an AT: E ends the program with status 0" "$code" 0
     expect "without an AT: the port got 1, then Exit's 0, then was closed" \
@@ -153,7 +127,7 @@ if start_program "port breaks" 2>"$work/stderr"; then
     poll 10 grep -qx 'write 1' "$work/port" || fail "port breaks: Pin 2 did not reach the port"
     touch "$work/port.fail"
     xdotool key e
-    await_end "$program_pid"
+    await_exit "$program_pid" 0.01
     expect "port breaks: E ends the program with status 0" "$code" 0
     expect "port breaks: the port got 1; Exit's 0 failed, and so did a fresh open" \
         "$(port_steps | tr '\n' ' ')" "open claim write 1 write 0 failed close open failed "

@@ -25,29 +25,11 @@ if [[ "$case_name" == permission ]]; then
         bash "$here/notification.sh" "$program" permission-namespace
 fi
 if [[ "$case_name" == permission-namespace ]]; then
-    # Nothing mounted here may reach the machine's own mount table: every
-    # mount made below lies on a mount made private first. Where / is a mount
-    # point that is all of them; elsewhere only /proc and /dev are touched.
-    if ! mount --make-rprivate / 2>/dev/null; then
-        for point in /proc /dev; do
-            mountpoint -q "$point" && mount --make-rprivate "$point" || {
-                echo "FAIL: / is not a mount point and neither is $point, so no mount" \
-                    "can be kept inside this test's namespace"
-                exit 1
-            }
-        done
-    fi
     # The port at 0x378 as Debian's udev makes it: root:lp 0660, replacing
     # any node the machine has. The user running the program is not in lp.
-    # The mounts live and die with this namespace.
-    scratch=/proc/sys/dev
-    mount -t tmpfs -o mode=0755 tmpfs "$scratch" &&
-        mkdir -p "$scratch/parport/parport0" "$scratch/.dev-upper" "$scratch/.dev-work" &&
-        printf '888\t0\n' >"$scratch/parport/parport0/base-addr" &&
-        mount -t overlay overlay \
-            -o "lowerdir=/dev,upperdir=$scratch/.dev-upper,workdir=$scratch/.dev-work" /dev &&
-        rm -f /dev/parport0 &&
-        mknod -m 0660 /dev/parport0 c 99 0 &&
+    source "$here/../support/port-namespace.sh"
+    fake_port_tree
+    mknod -m 0660 /dev/parport0 c 99 0 &&
         chgrp lp /dev/parport0 || { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
     # The user who asked through sudo, without their groups, or nobody.
     user=nobody group=nogroup
