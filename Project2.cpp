@@ -1,3 +1,4 @@
+#include "ClassicMessageBox.h"
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
 #include "DisplayChoice.h"
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
                      [&notifier](const PpdevPort::Fault &fault) {
                          notifier.notify(fault.summary, fault.line, fault.pinsLeftSet);
                      });
+    auto *faultBoxes = new FaultMessageBoxes(form, form->windowIconText());
+    QObject::connect(&notifier, &DesktopNotifier::undelivered, faultBoxes,
+                     &FaultMessageBoxes::showFault);
     QTimer::singleShot(0, &Application, [&platformStart] {
         platformStart.finish();
         StartUp::startFinished();

@@ -52,6 +52,7 @@ DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {}
 // handled: Exit has let it go.
 DesktopNotifier::~DesktopNotifier()
 {
+    m_ending = true;
     if (m_pending == 0)
         return;
     QEventLoop loop;
@@ -59,7 +60,7 @@ DesktopNotifier::~DesktopNotifier()
         if (m_pending == 0)
             loop.quit();
     });
-    QTimer::singleShot(ExitGraceMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(exitGraceMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -94,16 +95,25 @@ void DesktopNotifier::notify(const QString &summary, const QString &message, boo
          << NeverExpires;
 
     // Without a session bus a call is never answered, not even with an
-    // error: there is nobody to tell, and nothing must be left pending.
+    // error: nothing must be left pending.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, this, [this, summary, message] {
+            if (!m_ending)
+                emit undelivered(summary, message);
+        });
         return;
-    // With no server the bus answers with an error; either way nobody waits.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    }
+    // With no server the bus answers with an error at once; a server that
+    // takes the call and never answers gets the reply timeout.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs), this);
     ++m_pending;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        --m_pending;
-        emit delivered();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, summary, message] {
+                watcher->deleteLater();
+                --m_pending;
+                if (watcher->isError() && !m_ending)
+                    emit undelivered(summary, message);
+                emit delivered();
+            });
 }
