@@ -39,6 +39,7 @@ int main(int argc, char *argv[])
     TApplication Application(argc, argv);
     StartUp::QtPlatformStart platformStart;
     Application.Initialize();
+    StartUp::closeX11Check();
     platformStart.requireScreen();
     StartUp::enterStage("cannot open a window: the session bus does not answer", StartUp::qtStageTime);
     DesktopNotifier notifier;
