@@ -5,6 +5,7 @@
 #include "PlatformRendering.h"
 #include "PpdevPort.h"
 #include "ProcessSetUp.h"
+#include "ProgramIdentity.h"
 #include "QtPlatformStart.h"
 #include "SessionBus.h"
 #include "StartBound.h"
@@ -44,12 +45,16 @@ int main(int argc, char *argv[])
     DesktopNotifier notifier;
     QApplication::setApplicationVersion(QStringLiteral(PROJECT2_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Project2.ico")));
-    Application.setTitle(QStringLiteral("TAVELUN/LPT TEST"));
+    Application.setTitle(ProgramIdentity::title());
     StartUp::enterStage("cannot open a window: the display or the accessibility bus does not answer",
                         StartUp::qtStageTime);
     TForm1 *form = Application.CreateForm<TForm1>(port);
-    form->listenTo(port);
-    QObject::connect(form, &TForm1::portFault, &notifier, &DesktopNotifier::notify);
+    QObject::connect(&port, &PpdevPort::faulted, form, &TForm1::portFaulted);
+    QObject::connect(&port, &PpdevPort::written, form, &TForm1::portWritten);
+    QObject::connect(&port, &PpdevPort::faulted, &notifier,
+                     [&notifier](const PpdevPort::Fault &fault) {
+                         notifier.notify(fault.summary, fault.line, fault.pinsLeftSet);
+                     });
     auto *faultBoxes = new FaultMessageBoxes(form, form->windowIconText());
     QObject::connect(&notifier, &DesktopNotifier::undelivered, faultBoxes,
                      &FaultMessageBoxes::showFault);

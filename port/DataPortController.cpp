@@ -22,16 +22,26 @@ void DataPortController::setPinLevel(int dataBit, bool level)
 
 void DataPortController::pinStep(int dataBit, bool level)
 {
+    if (m_exitBegun)
+        return;
     setPinLevel(dataBit, level);
     OutputValue(ComposeValue());
 }
 
 // Exit's write is the last chance to drive the pins low: it goes out as the
-// last write, so that a failure of it is never kept quiet.
-void DataPortController::exitStep()
+// last write, so that a failure of it is never kept quiet. The port is let go
+// whether or not the hardware was enabled: the program may still wait for a
+// screen reader or the notification service, and another program may take
+// the port meanwhile.
+bool DataPortController::exitStep()
 {
+    if (m_exitBegun)
+        return false;
     clearAllPins();
-    output(ComposeValue(), Write::Last);
+    OutputValue(ComposeValue(), Write::Last);
+    m_exitBegun = true;
+    m_port.release();
+    return true;
 }
 
 // The check boxes keep their marks: only the wanted levels are cleared.
@@ -57,13 +67,10 @@ std::uint8_t DataPortController::ComposeValue() const
 
 // The display always shows the wanted byte; the port sees it only while the
 // hardware switch is on, read at this moment. Nothing about the write is kept.
-void DataPortController::OutputValue(std::uint8_t value)
+void DataPortController::OutputValue(std::uint8_t value, Write write)
 {
-    output(value, Write::Ordinary);
-}
-
-void DataPortController::output(std::uint8_t value, Write write)
-{
+    if (m_exitBegun)
+        return;
     m_view.setValueText(std::to_string(static_cast<unsigned>(value)));
     if (!m_view.hardwareEnabled())
         return;

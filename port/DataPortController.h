@@ -22,25 +22,27 @@ public:
 
     // The user's two steps. A pin box changed: store its level, then output
     // the composed byte. Exit: clear every level (the boxes keep their marks),
-    // then output the composed byte, 0.
+    // output the composed byte, 0, and let the port go. Once Exit has begun
+    // nothing reaches the port or the display any more, whoever asks: a
+    // later step does nothing, and exitStep returns false for it.
     void pinStep(int dataBit, bool level);
-    void exitStep();
+    bool exitStep();
 
     void setPinLevel(int dataBit, bool level);
     void clearAllPins();
 
     std::uint8_t ComposeValue() const;
-    void OutputValue(std::uint8_t value);
+    // Last: Exit's write, which the port reports whatever it has said before.
+    enum class Write { Ordinary, Last };
+    void OutputValue(std::uint8_t value, Write write = Write::Ordinary);
 
     std::int32_t PortAddress() const { return m_portAddress; }
     bool PinLevel(int dataBit) const;
 
 private:
-    enum class Write { Ordinary, Last };
-    void output(std::uint8_t value, Write write);
-
     DataPortView &m_view;
     PortOutput &m_port;
     std::int32_t m_portAddress = 0;
     std::array<bool, DataBits> m_pinLevel{};
+    bool m_exitBegun = false;
 };

@@ -16,4 +16,7 @@ public:
     {
         Out32(portAddress, data);
     }
+
+    // The program writes no more: an output that holds its port lets it go.
+    virtual void release() {}
 };

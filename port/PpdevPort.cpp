@@ -113,10 +113,20 @@ void PpdevPort::lastOut32(std::uint16_t portAddress, std::uint8_t data)
     write(portAddress, data, Write::Last);
 }
 
+// Closing releases the claim, so that another program may take the port while
+// this one still waits for its readers at Exit.
+void PpdevPort::release()
+{
+    closePort();
+    m_released = true;
+}
+
 // A write can fail on a port that is still there, for instance after its node
 // went away and came back: the second try uses a fresh open and claim.
 void PpdevPort::write(std::uint16_t portAddress, std::uint8_t data, Write kind)
 {
+    if (m_released)
+        return;
     if (portAddress != m_address) {
         report(Failure::NoPort,
                "no write to I/O address " + PortLookup::hexAddress(portAddress)
@@ -130,8 +140,8 @@ void PpdevPort::write(std::uint16_t portAddress, std::uint8_t data, Write kind)
         if (m_fd < 0 && !openPort(kind))
             return;
         if (m_options.system.writeData(m_fd, data) == 0) {
-            if (m_listener.written)
-                m_listener.written();
+            m_reached = true;
+            emit written();
             return;
         }
         error = errno;
@@ -222,9 +232,12 @@ bool PpdevPort::claimPort(int fd, const std::string &path, Write kind)
     std::string message;
     switch (failure) {
     case Failure::Busy:
-        message = path + " is held by " + holderText(path)
-            + "; while it is, each change waits at most "
-            + milliseconds(m_options.retryClaimTimeout) + " for it";
+        message = path + " is held by " + holderText(path);
+        if (kind == Write::Last)
+            message += "; Exit waited " + milliseconds(timeout) + " for it";
+        else
+            message += "; while it is, each change waits at most "
+                + milliseconds(m_options.retryClaimTimeout) + " for it";
         break;
     case Failure::NotParallelPort: {
         const std::string kindOfNode = PortLookup::nodeKind(path);
@@ -271,19 +284,20 @@ void PpdevPort::report(Failure failure, std::string message, Write kind)
     if (!willReport(failure, kind))
         return;
     m_reported.insert(failure);
-    if (kind == Write::Last)
+    const bool lastWrite = kind == Write::Last;
+    if (lastWrite && m_reached)
         message = "Exit's 0 was not written, the data pins were not driven low: " + message;
+    else if (lastWrite)
+        message = "Exit's 0 was not written; no write of this run reached the port, so this"
+                  " program never set the data pins: " + message;
     else
         message += "; the value is shown but not written";
     std::ostream &out = m_options.diagnostics ? *m_options.diagnostics : std::cerr;
     out << "parallel port: " << message << std::endl;
-    if (m_listener.failed)
-        m_listener.failed(failure, message, kind == Write::Last);
-}
-
-void PpdevPort::setListener(Listener listener)
-{
-    m_listener = std::move(listener);
+    emit faulted({failure, lastWrite, lastWrite && m_reached,
+                  QString::fromStdString(summary(failure, lastWrite, m_reached)),
+                  QString::fromStdString(advice(failure, lastWrite, m_reached)),
+                  QString::fromStdString(message)});
 }
 
 namespace {
@@ -297,11 +311,14 @@ struct FailureText
     const char *advice;
 };
 
-FailureText failureText(PpdevPort::Failure failure, bool lastWrite)
+FailureText failureText(PpdevPort::Failure failure, bool lastWrite, bool pinsWereSet)
 {
-    if (lastWrite)
+    if (lastWrite && pinsWereSet)
         return {"Pins not driven low: Exit could not write 0",
                 "Fix the cause the notification names, start the program again and press Exit"};
+    if (lastWrite)
+        return {"Pins never set: no write of this program reached the port",
+                "The pins keep the levels they had before the program started"};
     switch (failure) {
     case PpdevPort::Failure::NoPort:
         return {"Pins not set: no parallel port found",
@@ -332,12 +349,12 @@ FailureText failureText(PpdevPort::Failure failure, bool lastWrite)
 
 } // namespace
 
-std::string PpdevPort::summary(Failure failure, bool lastWrite)
+std::string PpdevPort::summary(Failure failure, bool lastWrite, bool pinsWereSet)
 {
-    return failureText(failure, lastWrite).summary;
+    return failureText(failure, lastWrite, pinsWereSet).summary;
 }
 
-std::string PpdevPort::advice(Failure failure, bool lastWrite)
+std::string PpdevPort::advice(Failure failure, bool lastWrite, bool pinsWereSet)
 {
-    return failureText(failure, lastWrite).advice;
+    return failureText(failure, lastWrite, pinsWereSet).advice;
 }

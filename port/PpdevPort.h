@@ -3,6 +3,9 @@
 #include "PortLookup.h"
 #include "PortOutput.h"
 
+#include <QObject>
+#include <QString>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -19,16 +22,20 @@
 // membership of the device's group (lp on Debian) is enough.
 //
 // The port is found by its base I/O address (see PortLookup), opened and claimed at the first
-// write and held until this object is destroyed; from then on each write is a
+// write and held until release() or destruction; from then on each write is a
 // single PPWDATA. A write that fails is tried once more on a fresh open and
 // claim. A failure is reported once per kind on the diagnostics stream and
-// the write is skipped; the next write tries again. A failure of the last
-// write (lastOut32) is always reported.
+// as faulted, and the write is skipped; the next write tries again. A failure
+// of the last write (lastOut32) is always reported. release() closes the port
+// for good: nothing is written after it.
 //
 // It drives the one port whose base address it is given at construction; a
-// write to any other address is refused and reported.
-class PpdevPort : public PortOutput
+// write to any other address is refused and reported, so that a caller's
+// wrong address never reaches another device.
+class PpdevPort : public QObject, public PortOutput
 {
+    Q_OBJECT
+
 public:
     enum class Failure {
         NoPort,
@@ -84,14 +91,19 @@ public:
         System system = kernel();
     };
 
-    // Whoever drives the port hears through this: each failure reported on
-    // the diagnostics stream, with the same message and whether the last
-    // write failed; and each write that reached the port. Either may be
-    // empty.
-    struct Listener
+    // A failure as it is reported: its kind, what a person is told of it,
+    // and the line written on the diagnostics stream (without its
+    // "parallel port: " prefix).
+    struct Fault
     {
-        std::function<void(Failure failure, const std::string &message, bool lastWrite)> failed;
-        std::function<void()> written;
+        Failure failure;
+        bool lastWrite; // Exit's write failed
+        // Exit's write failed after an earlier write of this run had reached
+        // the port: the data pins may be left high.
+        bool pinsLeftSet;
+        QString summary;
+        QString advice;
+        QString line;
     };
 
     explicit PpdevPort(std::uint16_t portAddress);
@@ -102,18 +114,19 @@ public:
 
     void Out32(std::uint16_t portAddress, std::uint8_t data) override;
     void lastOut32(std::uint16_t portAddress, std::uint8_t data) override;
-
-    // Replaces the listener: a port is bound to the one owner that wrote.
-    void setListener(Listener listener);
+    void release() override;
 
     // What a report of the failure tells a person in one line: what was not
     // done (summary), and in a few words what to do (advice). A failure of
-    // the last write has its own.
-    static std::string summary(Failure failure, bool lastWrite);
-    static std::string advice(Failure failure, bool lastWrite);
+    // the last write has its own, and another again when no write of this
+    // run had reached the port (pinsWereSet false).
+    static std::string summary(Failure failure, bool lastWrite, bool pinsWereSet = true);
+    static std::string advice(Failure failure, bool lastWrite, bool pinsWereSet = true);
 
-    bool isOpen() const { return m_fd >= 0; }
-    const std::string &devicePath() const { return m_devicePath; }
+signals:
+    // Emitted from inside the write, on its thread.
+    void faulted(const PpdevPort::Fault &fault);
+    void written();
 
 private:
     enum class Write { Ordinary, Last };
@@ -127,9 +140,10 @@ private:
 
     const std::uint16_t m_address;
     Options m_options;
-    Listener m_listener;
     int m_fd = -1;
     std::string m_devicePath;
     std::set<Failure> m_reported;
     bool m_held = false; // the last claim found the port held by another program
+    bool m_reached = false; // a write of this run reached the port
+    bool m_released = false;
 };

@@ -1,5 +1,8 @@
 #include "DesktopNotifier.h"
 
+#include "ExitGrace.h"
+#include "ProgramIdentity.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,8 +16,6 @@
 
 namespace {
 
-// The name of the installed desktop entry and icon.
-const QString ApplicationId = QStringLiteral("org.tavelun.Project2");
 // The size of the installed desktop icon; the picture is not scaled up.
 constexpr int ImageSize = 48;
 
@@ -47,7 +48,8 @@ QVariant imageData(const QIcon &icon)
 DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {}
 
 // User input stays shut out while the last notices are sent: the window is
-// still on the screen, and a click must not reach the port after Exit.
+// still on the screen. Nothing reaches the port meanwhile, whatever is
+// handled: Exit has let it go.
 DesktopNotifier::~DesktopNotifier()
 {
     m_ending = true;
@@ -74,8 +76,9 @@ void DesktopNotifier::notify(const QString &summary, const QString &message, boo
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    const QString applicationId = ProgramIdentity::appId();
     QVariantMap hints{
-        {QStringLiteral("desktop-entry"), ApplicationId},
+        {QStringLiteral("desktop-entry"), applicationId},
         {QStringLiteral("category"), QStringLiteral("device.error")},
         {QStringLiteral("urgency"),
          QVariant::fromValue(critical ? CriticalUrgency : NormalUrgency)},
@@ -83,9 +86,9 @@ void DesktopNotifier::notify(const QString &summary, const QString &message, boo
     const QVariant image = imageData(QGuiApplication::windowIcon());
     if (image.isValid())
         hints.insert(QStringLiteral("image-data"), image);
-    call << QStringLiteral("TAVELUN/LPT TEST") // app_name
+    call << ProgramIdentity::title() // app_name
          << 0u // replaces_id
-         << ApplicationId // app_icon
+         << applicationId // app_icon
          << summary << body
          << QStringList() // actions
          << hints

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExitGrace.h"
+
 #include <QObject>
 #include <QString>
 
@@ -19,8 +21,9 @@ public:
     // absent. A service that answers later still shows it: then the notice
     // is seen twice, on the desktop and in the window's own box.
     static constexpr int answerTimeoutMs = 2000;
-    // How long the end waits at most for notices still on their way.
-    static constexpr int exitGraceMs = 1000;
+    // How long the end waits at most for notices still on their way: Exit's
+    // grace (ExitGrace.h).
+    static constexpr int exitGraceMs = ExitGraceMs;
 
     explicit DesktopNotifier(QObject *parent = nullptr);
     // Gives notices still on their way up to exitGraceMs to reach the bus,
@@ -29,11 +32,11 @@ public:
     ~DesktopNotifier() override;
 
     // A port fault, with the summary and line the port gives it. A critical
-    // notice has the critical urgency, any other the normal one; both stay
-    // until the user dismisses them. The picture is the application's window
-    // icon, sent with the notice, since the server may find no icon of that
-    // name (a run from the build tree, or a server that does not search the
-    // icon theme).
+    // notice (Exit could not drive low the pins that this run had set) has
+    // the critical urgency, any other the normal one; both stay until the
+    // user dismisses them. The picture is the application's window icon, sent
+    // with the notice, since the server may find no icon of that name (a run
+    // from the build tree, or a server that does not search the icon theme).
     void notify(const QString &summary, const QString &message, bool critical = false);
 
 signals:

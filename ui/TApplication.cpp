@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "ProgramIdentity.h"
 #include "X11Desktop.h"
 
 #include <QApplication>
@@ -49,7 +50,7 @@ void TApplication::Initialize()
     // program file is called; the desktop entry's StartupWMClass relies on it.
     QCoreApplication::setApplicationName(QStringLiteral("Project2"));
     // The app id a Wayland compositor matches with the desktop entry.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.tavelun.Project2"));
+    QGuiApplication::setDesktopFileName(ProgramIdentity::appId());
 }
 
 void TApplication::setTitle(const QString &title)

@@ -44,8 +44,6 @@ public:
         return form;
     }
 
-    QWidget *mainForm() const { return m_mainForm.get(); }
-
     // Shows the main window and dispatches events until Terminate or until
     // the main window is closed; returns the exit code.
     int Run();

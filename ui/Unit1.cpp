@@ -3,9 +3,9 @@
 #include "AccessibleFactory.h"
 #include "Announcer.h"
 #include "ArrowNavigation.h"
+#include "ExitGrace.h"
 #include "FirstShowCentring.h"
 #include "FormScaling.h"
-#include "PpdevPort.h"
 #include "SyntheticStyle.h"
 #include "ValueDisplayAccessible.h"
 
@@ -30,7 +30,7 @@ struct PinBox
 {
     ClassicCheckBox *Ui::TForm1::*box;
     int dataBit;
-    void (TForm1::*handler)(int, bool);
+    void (TForm1::*handler)();
     QLabel *Ui::TForm1::*pinLabel;
     QLabel *Ui::TForm1::*ledLabel;
 };
@@ -50,11 +50,6 @@ const std::array<PinBox, DataPortController::DataBits> pinBoxes{{
 // the sunken check-box indicator; SyntheticStyle scales its metrics with the
 // form and draws the classic push button.
 const char *const formStyle = "Windows";
-
-// How long Exit keeps the window answering a screen reader after telling it
-// the byte (and a failed write), so that it can read what it was told before
-// the program ends.
-constexpr int ExitGraceMs = 1000;
 
 } // namespace
 
@@ -111,10 +106,7 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePix
         QCheckBox *box = this->*pin.box;
         box->setAccessibleName(QStringLiteral("%1 %2").arg(
             (this->*pin.pinLabel)->text().trimmed(), (this->*pin.ledLabel)->text().trimmed()));
-        connect(box, &QCheckBox::toggled, this,
-                [this, handler = pin.handler, bit = pin.dataBit](bool checked) {
-                    (this->*handler)(bit, checked);
-                });
+        connect(box, &QCheckBox::toggled, this, pin.handler);
     }
     // What Exit does is the label over it; "where am I" reads it as Exit's
     // description.
@@ -132,12 +124,6 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePix
     connect(buExit, &QPushButton::clicked, this, &TForm1::buExitClick);
 
     FormCreate();
-}
-
-TForm1::~TForm1()
-{
-    if (m_listened)
-        m_listened->setListener({});
 }
 
 // E in either case, with or without Alt, clicks Exit whatever has the focus,
@@ -183,20 +169,14 @@ void TForm1::setValueText(const std::string &text)
     m_announcer->say(Panel2->accessibleName() + QLatin1Char(' ') + Panel2->text());
 }
 
-// Reports arrive on this thread, from inside the write.
-void TForm1::listenTo(PpdevPort &port)
+void TForm1::portFaulted(const PpdevPort::Fault &fault)
 {
-    m_listened = &port;
-    PpdevPort::Listener listener;
-    listener.failed = [this](PpdevPort::Failure failure, const std::string &message,
-                             bool lastWrite) {
-        const QString summary = QString::fromStdString(PpdevPort::summary(failure, lastWrite));
-        m_announcer->keep(summary + QStringLiteral(". ")
-                          + QString::fromStdString(PpdevPort::advice(failure, lastWrite)));
-        emit portFault(summary, QString::fromStdString(message), lastWrite);
-    };
-    listener.written = [this] { m_announcer->drop(); };
-    port.setListener(std::move(listener));
+    m_announcer->keep(fault.summary + QStringLiteral(". ") + fault.advice);
+}
+
+void TForm1::portWritten()
+{
+    m_announcer->drop();
 }
 
 bool TForm1::hardwareEnabled() const
@@ -216,23 +196,34 @@ void TForm1::FormCreate()
     m_controller.initialise();
 }
 
-void TForm1::CheckBox1Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox2Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox3Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox4Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox5Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox6Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox7Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
-void TForm1::CheckBox8Click(int dataBit, bool checked) { m_controller.pinStep(dataBit, checked); }
+void TForm1::CheckBox1Click() { pinClicked(CheckBox1); }
+void TForm1::CheckBox2Click() { pinClicked(CheckBox2); }
+void TForm1::CheckBox3Click() { pinClicked(CheckBox3); }
+void TForm1::CheckBox4Click() { pinClicked(CheckBox4); }
+void TForm1::CheckBox5Click() { pinClicked(CheckBox5); }
+void TForm1::CheckBox6Click() { pinClicked(CheckBox6); }
+void TForm1::CheckBox7Click() { pinClicked(CheckBox7); }
+void TForm1::CheckBox8Click() { pinClicked(CheckBox8); }
+
+void TForm1::pinClicked(const QCheckBox *box)
+{
+    for (const PinBox &pin : pinBoxes) {
+        if (this->*pin.box == box)
+            m_controller.pinStep(pin.dataBit, box->isChecked());
+    }
+}
 
 // The boxes keep their marks and none of their handlers runs: only the wanted
 // levels are cleared before the final output.
 // Exit's byte, and a failed write, are told before the program ends; while a
-// screen reader listens the window stays for a moment (user input shut out)
-// so that it can read them.
+// screen reader listens the window stays for a moment so that it can read
+// them. User input is shut out meanwhile, and whatever else asks (an
+// assistive technology's action on a box, a second Exit) reaches nothing:
+// Exit has begun, and the port is already let go.
 void TForm1::buExitClick()
 {
-    m_controller.exitStep();
+    if (!m_controller.exitStep())
+        return;
     m_announcer->flush();
     if (QAccessible::isActive()) {
         QEventLoop grace;

@@ -2,6 +2,7 @@
 
 #include "DataPortController.h"
 #include "DataPortView.h"
+#include "PpdevPort.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -9,7 +10,7 @@
 class Announcer;
 class FirstShowCentring;
 class PortOutput;
-class PpdevPort;
+class QCheckBox;
 
 // The program's one window. Its controls come from the form Unit1.ui and are
 // public members under their form names (cbEnHW, CheckBox1 ... CheckBox8,
@@ -28,18 +29,9 @@ public:
     // primary screen's logical density and ratio.
     explicit TForm1(PortOutput &port, QWidget *parent = nullptr, int dotsPerInch = 0,
                     int devicePixelRatio = 0);
-    ~TForm1() override;
-
-    DataPortController &controller() { return m_controller; }
 
     void setValueText(const std::string &text) override;
     bool hardwareEnabled() const override;
-
-    // Binds the port this form writes to, once both exist: each fault the
-    // port reports is told to a screen reader with a few words of what to do,
-    // kept in the window's status bar until a write reaches the port, and
-    // passed on as portFault. Undone when the form goes.
-    void listenTo(PpdevPort &port);
 
     void setVisible(bool visible) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,32 +39,34 @@ public:
 signals:
     // Exit asks the application to end its message loop.
     void terminateRequested();
-    // A fault of the bound port: its summary and line; lastWrite when Exit's
-    // write failed.
-    void portFault(const QString &summary, const QString &message, bool lastWrite);
 
 public slots:
     void FormCreate();
-    // Each pin box's handler is given its box's data bit (from the pin table,
-    // when it is connected) and the box's new checked state.
-    void CheckBox1Click(int dataBit, bool checked);
-    void CheckBox2Click(int dataBit, bool checked);
-    void CheckBox3Click(int dataBit, bool checked);
-    void CheckBox4Click(int dataBit, bool checked);
-    void CheckBox5Click(int dataBit, bool checked);
-    void CheckBox6Click(int dataBit, bool checked);
-    void CheckBox7Click(int dataBit, bool checked);
-    void CheckBox8Click(int dataBit, bool checked);
+    void CheckBox1Click();
+    void CheckBox2Click();
+    void CheckBox3Click();
+    void CheckBox4Click();
+    void CheckBox5Click();
+    void CheckBox6Click();
+    void CheckBox7Click();
+    void CheckBox8Click();
     void buExitClick();
+
+    // A fault of the port written to is told to a screen reader with its few
+    // words of what to do, and kept in the window's status bar until a write
+    // reaches the port (portWritten).
+    void portFaulted(const PpdevPort::Fault &fault);
+    void portWritten();
 
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
     void addExitShortcut();
+    // The pin step of the box's data bit, with the box's checked state.
+    void pinClicked(const QCheckBox *box);
 
     DataPortController m_controller;
     FirstShowCentring *m_centring = nullptr;
     Announcer *m_announcer = nullptr;
-    PpdevPort *m_listened = nullptr;
 };

@@ -30,29 +30,11 @@ if [[ "$case_name" == permission ]]; then
         bash "$here/notification.sh" "$program" permission-namespace
 fi
 if [[ "$case_name" == permission-namespace ]]; then
-    # Nothing mounted here may reach the machine's own mount table: every
-    # mount made below lies on a mount made private first. Where / is a mount
-    # point that is all of them; elsewhere only /proc and /dev are touched.
-    if ! mount --make-rprivate / 2>/dev/null; then
-        for point in /proc /dev; do
-            mountpoint -q "$point" && mount --make-rprivate "$point" || {
-                echo "FAIL: / is not a mount point and neither is $point, so no mount" \
-                    "can be kept inside this test's namespace"
-                exit 1
-            }
-        done
-    fi
     # The port at 0x378 as Debian's udev makes it: root:lp 0660, replacing
     # any node the machine has. The user running the program is not in lp.
-    # The mounts live and die with this namespace.
-    scratch=/proc/sys/dev
-    mount -t tmpfs -o mode=0755 tmpfs "$scratch" &&
-        mkdir -p "$scratch/parport/parport0" "$scratch/.dev-upper" "$scratch/.dev-work" &&
-        printf '888\t0\n' >"$scratch/parport/parport0/base-addr" &&
-        mount -t overlay overlay \
-            -o "lowerdir=/dev,upperdir=$scratch/.dev-upper,workdir=$scratch/.dev-work" /dev &&
-        rm -f /dev/parport0 &&
-        mknod -m 0660 /dev/parport0 c 99 0 &&
+    source "$here/../support/port-namespace.sh"
+    fake_port_tree
+    mknod -m 0660 /dev/parport0 c 99 0 &&
         chgrp lp /dev/parport0 || { echo "FAIL: cannot fake the port in a mount namespace"; exit 1; }
     # The user who asked through sudo, without their groups, or nobody.
     user=nobody group=nogroup
@@ -222,10 +204,11 @@ check_box() {
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
 
-# A failed Exit leaves the data pins as they were: its own summary, and its
-# body says so first.
-readonly ExitSummary="Pins not driven low: Exit could not write 0"
-readonly ExitBodyStart="Exit's 0 was not written, the data pins were not driven low: "
+# A failed Exit leaves the data pins as they were. Here no write of the run
+# ever reached a port, so its summary and the start of its body say that the
+# program never set them (Exit after pins were set: exit.sh).
+readonly ExitSummary="Pins never set: no write of this program reached the port"
+readonly ExitBodyStart="Exit's 0 was not written; no write of this run reached the port, so this program never set the data pins: "
 # No parallel port on the machine: without the parport driver, or with it and
 # no port found.
 readonly NoPortCause="^no parallel port: the kernel's parport driver (is not loaded; load it with 'sudo modprobe parport_pc ppdev'|found none on this machine)"
@@ -254,7 +237,7 @@ check_told() {
         else
             expect "$name: Exit's summary" "$got_summary" "$ExitSummary"
             if [[ "$body" == "$ExitBodyStart"* ]]; then
-                echo "ok: $name: Exit's notice opens with the pins not driven low"
+                echo "ok: $name: Exit's notice opens with the pins never set"
             else
                 fail "$name: Exit's notice does not open with '$ExitBodyStart': '$body'"
             fi
@@ -322,9 +305,10 @@ mapfile -t calls < <(sed -n '/member=Notify/,$p' "$work/monitor" |
     grep -v '^ *\([0-9a-f][0-9a-f] \)*[0-9a-f][0-9a-f]$' | tr -s ' \n' ' ' |
     sed 's/method call /\n/g' | grep 'member=Notify')
 expect "no port: Notify calls" "${#calls[@]}" 2
-# Urgency normal for the pin change, critical for Exit: the pins stay high.
-# The last argument, expire_timeout 0: kept until dismissed.
-urgency=(1 2)
+# Urgency normal for the pin change, and for Exit too: no pin was ever set,
+# so nothing is left high. The last argument, expire_timeout 0: kept until
+# dismissed.
+urgency=(1 1)
 summaries=("Pins not set: no parallel port found" "$ExitSummary")
 for i in 0 1; do
     for field in "string \"TAVELUN/LPT TEST\" uint32 0 string \"org.tavelun.Project2\" string \"${summaries[i]}\"" \

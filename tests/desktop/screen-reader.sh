@@ -291,7 +291,7 @@ settle
 
 step_mark=$(mark)
 xdotool key e
-heard "Exit with no port: its fault" "^Value 0. Pins not driven low: Exit could not write 0"
+heard "Exit with no port: its fault" "^Value 0. Pins never set: no write of this program reached the port"
 await_exit "$pid"
 expect "E ends the program with status 0" "$code" 0
 

@@ -163,7 +163,9 @@ QStringList programSummaries()
     QStringList summaries;
     for (PpdevPort::Failure failure : PpdevPort::failures)
         summaries.append(QString::fromStdString(PpdevPort::summary(failure, false)));
-    summaries.append(QString::fromStdString(PpdevPort::summary(PpdevPort::Failure::NoPort, true)));
+    for (bool pinsWereSet : {true, false})
+        summaries.append(QString::fromStdString(
+            PpdevPort::summary(PpdevPort::Failure::NoPort, true, pinsWereSet)));
     return summaries;
 }
 
@@ -189,10 +191,8 @@ QString portLine(int openErrno)
     options.system = fake.system();
     PpdevPort port(0x378, options);
     QString message;
-    port.setListener({[&message](PpdevPort::Failure, const std::string &text, bool) {
-                          message = QString::fromStdString(text);
-                      },
-                      {}});
+    QObject::connect(&port, &PpdevPort::faulted,
+                     [&message](const PpdevPort::Fault &fault) { message = fault.line; });
     port.Out32(0x378, 1);
     return message;
 }
@@ -222,10 +222,15 @@ private slots:
             QTest::newRow(qPrintable(summary))
                 << summary << QString::fromStdString(PpdevPort::advice(failure, false));
         }
-        const QString exitSummary =
-            QString::fromStdString(PpdevPort::summary(PpdevPort::Failure::NoPort, true));
-        QTest::newRow(qPrintable(exitSummary))
-            << exitSummary << QString::fromStdString(PpdevPort::advice(PpdevPort::Failure::NoPort, true));
+        // Exit's failed write, after a write had set pins and before any had.
+        for (bool pinsWereSet : {true, false}) {
+            const QString exitSummary = QString::fromStdString(
+                PpdevPort::summary(PpdevPort::Failure::NoPort, true, pinsWereSet));
+            QTest::newRow(qPrintable(exitSummary))
+                << exitSummary
+                << QString::fromStdString(
+                       PpdevPort::advice(PpdevPort::Failure::NoPort, true, pinsWereSet));
+        }
     }
 
     void faultTextsInEveryDocument()

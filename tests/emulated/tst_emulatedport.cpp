@@ -736,7 +736,8 @@ private slots:
         QVERIFY2(node || bootWrites == 0, qPrintable(machine.traceLines().join('\n')));
         runProgram(machine, "tester", false, {start(), enableBox(), pin(2), pin(9), exitKey()},
                    {0}, {line + "; the value is shown but not written",
-                         "Exit's 0 was not written, the data pins were not driven low: " + line});
+                         "Exit's 0 was not written; no write of this run reached the port, so this"
+                         " program never set the data pins: " + line});
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(machine.traceLines().size(), bootWrites);

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using Values = std::vector<int>;
 using Texts = std::vector<std::string>;
 Q_DECLARE_METATYPE(Values)
@@ -20,7 +22,11 @@ struct Fixture
     DataPortController controller{view, port};
 };
 
+using After = std::function<void(Fixture &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(After)
 
 class TestDataPortController : public QObject
 {
@@ -179,6 +185,38 @@ private slots:
             QVERIFY(!f.port.writes[1].last);
             QVERIFY(f.port.writes[2].last);
         }
+        for (int bit = 0; bit < DataPortController::DataBits; ++bit)
+            QVERIFY(!f.controller.PinLevel(bit));
+        // The port is let go right after Exit's output, enabled or not.
+        QCOMPARE(f.port.releases, 1);
+        QCOMPARE(f.port.writesAtRelease, f.port.writes.size());
+    }
+
+    // Once Exit has begun nothing reaches the port or the panel, whatever
+    // asks afterwards: a box toggled by an assistive technology while the
+    // window still waits for a screen reader, a second Exit, a stray output.
+    void nothingAfterExit_data()
+    {
+        QTest::addColumn<After>("after");
+        QTest::newRow("a pin step") << After(
+            [](Fixture &f) { f.pin(1, true); });
+        QTest::newRow("a second Exit") << After(
+            [](Fixture &f) { QVERIFY(!f.controller.exitStep()); });
+        QTest::newRow("an output") << After(
+            [](Fixture &f) { f.controller.OutputValue(7); });
+    }
+
+    void nothingAfterExit()
+    {
+        QFETCH(After, after);
+        Fixture f;
+        f.view.enabled = true;
+        f.pin(0, true);
+        QVERIFY(f.controller.exitStep());
+        after(f);
+        QCOMPARE(f.port.values(), (Values{1, 0}));
+        QCOMPARE(f.view.shown, (Texts{"1", "0"}));
+        QCOMPARE(f.port.releases, 1);
         for (int bit = 0; bit < DataPortController::DataBits; ++bit)
             QVERIFY(!f.controller.PinLevel(bit));
     }

@@ -51,13 +51,18 @@ struct Port
         options.processDir = (tree.dir.path() + "/no-processes").toStdString();
         options.system = fake.system();
         port = std::make_unique<PpdevPort>(0x378, options);
-        PpdevPort::Listener listener;
-        listener.failed = [this](Failure failure, const std::string &message, bool lastWrite) {
-            notified.push_back({failure, message});
-            lastWrites.push_back(lastWrite);
-        };
-        listener.written = [this] { ++writesHeard; };
-        port->setListener(std::move(listener));
+        QObject::connect(port.get(), &PpdevPort::faulted, [this](const PpdevPort::Fault &fault) {
+            notified.push_back({fault.failure, fault.line.toStdString()});
+            lastWrites.push_back(fault.lastWrite);
+            faults.push_back(fault);
+        });
+        QObject::connect(port.get(), &PpdevPort::written, [this] { ++writesHeard; });
+    }
+    // The port holds the fake's descriptor: its last call was a write that
+    // went through (every failure ends in a close, or in an open that failed).
+    bool open() const
+    {
+        return !fake.calls.isEmpty() && fake.calls.last().startsWith("write ");
     }
     QStringList lines() const
     {
@@ -84,6 +89,7 @@ struct Port
     std::ostringstream diagnostics;
     std::vector<std::pair<Failure, std::string>> notified;
     std::vector<bool> lastWrites;
+    std::vector<PpdevPort::Fault> faults;
     int writesHeard = 0;
     std::unique_ptr<PpdevPort> port;
 };
@@ -99,7 +105,6 @@ private slots:
     {
         Port p;
         QVERIFY(p.fake.calls.isEmpty());
-        QVERIFY(!p.port->isOpen());
     }
 
     // The port is looked up when it is opened, not at every write: once open,
@@ -113,8 +118,7 @@ private slots:
         p.port->Out32(0x378, 128);
         QCOMPARE(p.fake.calls,
                  QStringList({"open parport0", "claim 7", "write 7 1", "write 7 129", "write 7 128"}));
-        QVERIFY(p.port->isOpen());
-        QCOMPARE(p.port->devicePath(), p.tree.dev() + "/parport0");
+        QVERIFY(p.open());
         QVERIFY(p.lines().isEmpty());
     }
 
@@ -205,7 +209,7 @@ private slots:
         QCOMPARE(p.notifiedKinds(), QList<Failure>{failure});
         QVERIFY(p.notifiedAsWritten());
         QVERIFY(p.fake.written.empty());
-        QVERIFY(!p.port->isOpen());
+        QVERIFY(!p.open());
         // Every descriptor that was opened (and so claimed) is closed again.
         QCOMPARE(p.fake.calls.filter("claim").size(), p.fake.calls.filter("close").size());
 
@@ -219,9 +223,13 @@ private slots:
     // Each kind's whole line, and what the window and the desktop say of it,
     // exactly: a wrong command in a remedy or a typo in a summary fails here.
     // DEV stands for the device folder, ERROR for the system's text of the
-    // error.
+    // error. reached: a write went through first, then the node went away
+    // under the open port, so the failing write is tried on a fresh open.
+    // pinsLeftSet: Exit failed after this run had set the pins, the one
+    // fault that alarms.
     void eachFaultsLineSummaryAndAdvice_data()
     {
+        QTest::addColumn<bool>("reached");
         QTest::addColumn<Files>("ports");
         QTest::addColumn<int>("openErrno");
         QTest::addColumn<int>("claimErrno");
@@ -232,63 +240,80 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("advice");
+        QTest::addColumn<bool>("pinsLeftSet");
 
         const Files port{{"parport0", "888\t1912\n"}};
         const QString notWritten = "; the value is shown but not written";
         const QString noPort = "Pins not set: no parallel port found";
         const QString noPortAdvice = "The notification says what was found and what to do";
         QTest::newRow("no port on the machine")
-            << Files{} << 0 << 0 << false << 0 << false << Failure::NoPort
+            << false << Files{} << 0 << 0 << false << 0 << false << Failure::NoPort
             << "no parallel port: the kernel's parport driver found none on this machine; a port"
                " on the board at 0x378 (LPT1) would work, a PCI or PCIe card or a USB printer"
                " adapter would not" + notWritten
-            << noPort << noPortAdvice;
+            << noPort << noPortAdvice << false;
         QTest::newRow("a board port at another address")
-            << Files{{"parport0", "632\t0\n"}} << 0 << 0 << false << 0 << false
+            << false << Files{{"parport0", "632\t0\n"}} << 0 << 0 << false << 0 << false
             << Failure::PortElsewhere
             << "no parallel port at I/O address 0x378: found parport0 at 0x278; this program "
                "drives only the port at 0x378 (LPT1): set the card's or the firmware's port "
                "address to 0x378" + notWritten
             << "Pins not set: the parallel port is not at 0x378"
-            << "Set the port's address to 0x378 (LPT1) in the firmware setup";
+            << "Set the port's address to 0x378 (LPT1) in the firmware setup" << false;
         QTest::newRow("no device node")
-            << port << ENOENT << 0 << false << 0 << false << Failure::NoPort
+            << false << port << ENOENT << 0 << false << 0 << false << Failure::NoPort
             << "DEV/parport0 is missing, so the ppdev driver is not loaded: load it with 'sudo "
                "modprobe ppdev'" + notWritten
-            << noPort << noPortAdvice;
+            << noPort << noPortAdvice << false;
         QTest::newRow("no permission")
-            << port << EACCES << 0 << false << 0 << false << Failure::PermissionDenied
+            << false << port << EACCES << 0 << false << 0 << false << Failure::PermissionDenied
             << "cannot open DEV/parport0 (I/O address 0x378): ERROR; join group lp ('sudo "
                "adduser $USER lp') and log in again" + notWritten
             << "Pins not set: no permission to use the parallel port"
-            << "Join group lp, then log out and in again";
+            << "Join group lp, then log out and in again" << false;
         QTest::newRow("held by another program")
-            << port << 0 << 0 << true << 0 << false << Failure::Busy
+            << false << port << 0 << 0 << true << 0 << false << Failure::Busy
             << "DEV/parport0 is held by another program, or by the printer driver (lp); while it "
                "is, each change waits at most 15 ms for it" + notWritten
             << "Pins not set: the parallel port is held by another program"
-            << "End the program that holds it; the next change tries again";
+            << "End the program that holds it; the next change tries again" << false;
         QTest::newRow("not a parallel port")
-            << port << 0 << ENOTTY << false << 0 << false << Failure::NotParallelPort
+            << false << port << 0 << ENOTTY << false << 0 << false << Failure::NotParallelPort
             << "DEV/parport0 is not a ppdev device (ERROR); ppdev's nodes are character devices "
                "with major number 99: a udev rule or a hand-made node is wrong" + notWritten
             << "Pins not set: the port device is not a parallel port"
-            << "A udev rule or a hand-made device node is wrong";
+            << "A udev rule or a hand-made device node is wrong" << false;
         QTest::newRow("the write fails")
-            << port << 0 << 0 << false << EIO << false << Failure::DeviceError
+            << false << port << 0 << 0 << false << EIO << false << Failure::DeviceError
             << "writing to DEV/parport0 failed, also on a fresh open: ERROR" + notWritten
-            << "Pins not set: the parallel port failed" << "The next change tries again";
-        QTest::newRow("Exit without permission")
-            << port << EACCES << 0 << false << 0 << true << Failure::PermissionDenied
-            << "Exit's 0 was not written, the data pins were not driven low: cannot open "
-               "DEV/parport0 (I/O address 0x378): ERROR; join group lp ('sudo adduser $USER "
-               "lp') and log in again"
-            << "Pins not driven low: Exit could not write 0"
-            << "Fix the cause the notification names, start the program again and press Exit";
+            << "Pins not set: the parallel port failed" << "The next change tries again" << false;
+        const QString notLow = "Exit's 0 was not written, the data pins were not driven low: ";
+        const QString notLowSummary = "Pins not driven low: Exit could not write 0";
+        const QString notLowAdvice =
+            "Fix the cause the notification names, start the program again and press Exit";
+        QTest::newRow("Exit without permission, after a write had reached the port")
+            << true << port << EACCES << 0 << false << 0 << true << Failure::PermissionDenied
+            << notLow + "cannot open DEV/parport0 (I/O address 0x378): ERROR; join group lp "
+               "('sudo adduser $USER lp') and log in again"
+            << notLowSummary << notLowAdvice << true;
+        QTest::newRow("Exit without permission, no write had reached the port")
+            << false << port << EACCES << 0 << false << 0 << true << Failure::PermissionDenied
+            << "Exit's 0 was not written; no write of this run reached the port, so this program "
+               "never set the data pins: cannot open DEV/parport0 (I/O address 0x378): ERROR; "
+               "join group lp ('sudo adduser $USER lp') and log in again"
+            << "Pins never set: no write of this program reached the port"
+            << "The pins keep the levels they had before the program started" << false;
+        // Exit's claim waits the full time: the claim before it succeeded.
+        QTest::newRow("Exit while another program holds the port")
+            << true << port << 0 << 0 << true << 0 << true << Failure::Busy
+            << notLow + "DEV/parport0 is held by another program, or by the printer driver (lp); "
+               "Exit waited 60 ms for it"
+            << notLowSummary << notLowAdvice << true;
     }
 
     void eachFaultsLineSummaryAndAdvice()
     {
+        QFETCH(bool, reached);
         QFETCH(Files, ports);
         QFETCH(int, openErrno);
         QFETCH(int, claimErrno);
@@ -299,12 +324,19 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, summary);
         QFETCH(QString, advice);
+        QFETCH(bool, pinsLeftSet);
 
         Port p(ports);
+        if (reached) {
+            p.port->Out32(0x378, 1);
+            p.fake.writeErrno = EIO;
+            p.fake.writesToFail = 1;
+        }
         p.fake.openErrno = openErrno;
         p.fake.claimErrno = claimErrno;
         p.fake.held = held;
-        p.fake.writeErrno = writeErrno;
+        if (writeErrno != 0)
+            p.fake.writeErrno = writeErrno;
         if (lastWrite)
             p.port->lastOut32(0x378, 0);
         else
@@ -315,8 +347,11 @@ private slots:
         QCOMPARE(p.lines(), QStringList{"parallel port: " + line});
         QCOMPARE(p.notifiedKinds(), QList<Failure>{failure});
         QCOMPARE(p.lastWrites, std::vector<bool>{lastWrite});
-        QCOMPARE(QString::fromStdString(PpdevPort::summary(failure, lastWrite)), summary);
-        QCOMPARE(QString::fromStdString(PpdevPort::advice(failure, lastWrite)), advice);
+        QCOMPARE(p.faults.at(0).summary, summary);
+        QCOMPARE(p.faults.at(0).advice, advice);
+        QCOMPARE(p.faults.at(0).pinsLeftSet, pinsLeftSet);
+        QCOMPARE(QString::fromStdString(PpdevPort::summary(failure, lastWrite, reached)), summary);
+        QCOMPARE(QString::fromStdString(PpdevPort::advice(failure, lastWrite, reached)), advice);
     }
 
     // The hardware the lookup finds in place of a port at 0x378: each its own
@@ -397,6 +432,26 @@ private slots:
         p.port->Out32(0x378, 5);
         QCOMPARE(p.writesHeard, 3);
         QCOMPARE(p.fake.written, (std::vector<int>{1, 2, 5}));
+    }
+
+    // Exit lets the port go before the program waits for anyone: the claim is
+    // released (the descriptor closed, the data lines keep Exit's 0), and
+    // nothing is written, opened or reported after it, whoever asks.
+    void releaseClosesThePortForGood()
+    {
+        Port p;
+        p.port->Out32(0x378, 1);
+        p.port->lastOut32(0x378, 0);
+        p.port->release();
+        QCOMPARE(p.fake.calls,
+                 QStringList({"open parport0", "claim 7", "write 7 1", "write 7 0", "close 7"}));
+        p.fake.openErrno = ENOENT;
+        p.port->Out32(0x378, 2);
+        p.port->lastOut32(0x378, 0);
+        QCOMPARE(p.fake.calls.size(), 5);
+        QCOMPARE(p.fake.written, (std::vector<int>{1, 0}));
+        QCOMPARE(p.writesHeard, 2);
+        QVERIFY(p.lines().isEmpty());
     }
 
     void eachKindIsReportedOnItsOwn()
@@ -492,7 +547,7 @@ private slots:
                  QStringList({"open parport0", "claim 7", "write 7 1", "write 7 7", "close 7",
                               "open parport0", "claim 7", "write 7 7"}));
         QCOMPARE(p.fake.written, (std::vector<int>{1, 7}));
-        QVERIFY(p.port->isOpen());
+        QVERIFY(p.open());
         QVERIFY(p.lines().isEmpty());
     }
 
@@ -527,7 +582,8 @@ private slots:
         p.port->lastOut32(0x378, 0);
         QCOMPARE(p.lines().size(), 2);
         QVERIFY2(p.lines().last().startsWith(
-                     "parallel port: Exit's 0 was not written, the data pins were not driven low: "),
+                     "parallel port: Exit's 0 was not written; no write of this run reached the"
+                     " port, so this program never set the data pins: "),
                  qPrintable(p.lines().last()));
         QVERIFY2(!p.lines().last().contains("the value is shown"), qPrintable(p.lines().last()));
         QCOMPARE(p.notifiedKinds(), (QList<Failure>{failure, failure}));
@@ -646,19 +702,16 @@ private slots:
         options.system = p.fake.system();
         p.fake.held = true;
         PpdevPort port(0x378, options);
-        std::string notified;
-        PpdevPort::Listener listener;
-        listener.failed = [&notified](Failure, const std::string &message, bool) {
-            notified = message;
-        };
-        port.setListener(std::move(listener));
+        QString notified;
+        QObject::connect(&port, &PpdevPort::faulted,
+                         [&notified](const PpdevPort::Fault &fault) { notified = fault.line; });
         port.Out32(0x378, 1);
 
         QCOMPARE(p.lines(),
                  QStringList("parallel port: " + node + " is held by " + holders
                              + "; while it is, each change waits at most 15 ms for it; the value"
                                " is shown but not written"));
-        QCOMPARE("parallel port: " + QString::fromStdString(notified), p.lines().value(0));
+        QCOMPARE("parallel port: " + notified, p.lines().value(0));
     }
 
     // A process folder other than the system's numbers its own processes: one
@@ -698,8 +751,12 @@ private slots:
         options.devDir = tree.dev();
         options.diagnostics = &diagnostics;
         PpdevPort port(0x378, options);
+        const auto openDescriptors = [] {
+            return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = openDescriptors();
         port.Out32(0x378, 1);
-        QVERIFY(!port.isOpen());
+        QCOMPARE(openDescriptors(), before);
         QVERIFY2(QString::fromStdString(diagnostics.str())
                      .contains("parport0 is not a ppdev device but a character device with major"
                                " number 1 (Inappropriate ioctl for device); ppdev's nodes are"

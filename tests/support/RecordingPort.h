@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-// Records every port write instead of doing it, and whether it was made as
-// the program's last.
+// Records every port write instead of doing it, whether it was made as the
+// program's last, and when the port was let go.
 class RecordingPort : public PortOutput
 {
 public:
@@ -30,6 +30,11 @@ public:
     {
         writes.push_back({portAddress, data, true});
     }
+    void release() override
+    {
+        ++releases;
+        writesAtRelease = writes.size();
+    }
 
     std::vector<int> values() const
     {
@@ -40,4 +45,6 @@ public:
     }
 
     std::vector<Write> writes;
+    int releases = 0;
+    std::size_t writesAtRelease = 0;
 };

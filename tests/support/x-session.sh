@@ -154,13 +154,15 @@ start_program() {
     return 1
 }
 
-# await_exit PID: waits up to ExitTimeout for the process to end and sets
-# code to its exit status, or to "still running" (the process is then killed).
+# await_exit PID [STEP]: waits up to ExitTimeout for the process to end,
+# looking every STEP seconds (0.1 unless given: 0.01 for a test that times
+# the end), and sets code to its exit status, or to "still running" (the
+# process is then killed).
 await_exit() {
-    local pid=$1
-    for _ in $(seq $((ExitTimeout * 10))); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
+    local pid=$1 step=${2:-0.1}
+    local deadline=$((${EPOCHREALTIME/./} + ExitTimeout * 1000000))
+    while kill -0 "$pid" 2>/dev/null && ((${EPOCHREALTIME/./} < deadline)); do
+        sleep "$step"
     done
     if kill -0 "$pid" 2>/dev/null; then
         kill "$pid" 2>/dev/null

@@ -75,7 +75,8 @@ struct BoundForm
         fake.openErrno = ENOENT;
         port = std::make_unique<PpdevPort>(FirstParallelPortAddress, options);
         form = std::make_unique<TForm1>(*port);
-        form->listenTo(*port);
+        QObject::connect(port.get(), &PpdevPort::faulted, form.get(), &TForm1::portFaulted);
+        QObject::connect(port.get(), &PpdevPort::written, form.get(), &TForm1::portWritten);
     }
 
     Tree tree;
@@ -563,30 +564,33 @@ private slots:
     }
 
     // A fault the port reports is told with the byte of the same change and
-    // what to do, and passed on once; the status bar keeps it, with the byte
+    // what to do, and reported once; the status bar keeps it, with the byte
     // of each later change, until a write reaches the port.
     void portFaultToldAndKeptUntilAWriteSucceeds()
     {
         BoundForm b;
         TForm1 &form = *b.form;
         Told told(form);
-        QSignalSpy passedOn(&form, &TForm1::portFault);
+        std::vector<PpdevPort::Fault> passedOn;
+        connect(b.port.get(), &PpdevPort::faulted, &form,
+                [&passedOn](const PpdevPort::Fault &fault) { passedOn.push_back(fault); });
         form.cbEnHW->click();
         form.CheckBox8->click();
         QTRY_COMPARE(told.messages, QStringList{"Value 1. " + noPortTold});
         QCOMPARE(statusText(form), "Value 1. " + noPortTold);
-        QCOMPARE(passedOn.size(), 1);
-        QCOMPARE(passedOn.at(0).at(0).toString(), QString("Pins not set: no parallel port found"));
-        QCOMPARE("parallel port: " + passedOn.at(0).at(1).toString() + '\n',
+        QCOMPARE(passedOn.size(), 1u);
+        QCOMPARE(passedOn.at(0).summary, QString("Pins not set: no parallel port found"));
+        QCOMPARE("parallel port: " + passedOn.at(0).line + '\n',
                  QString::fromStdString(b.diagnostics.str()));
-        QCOMPARE(passedOn.at(0).at(2).toBool(), false);
+        QVERIFY(!passedOn.at(0).lastWrite);
+        QVERIFY(!passedOn.at(0).pinsLeftSet);
 
         // The same kind again: not told again, still kept.
         form.CheckBox8->click();
         QTRY_COMPARE(told.messages.size(), 2);
         QCOMPARE(told.messages.last(), QString("Value 0"));
         QCOMPARE(statusText(form), "Value 0. " + noPortTold);
-        QCOMPARE(passedOn.size(), 1);
+        QCOMPARE(passedOn.size(), 1u);
 
         b.fake.openErrno = 0;
         form.CheckBox8->click();
@@ -629,10 +633,10 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("hardware disabled") << false << QStringList{"Value 0"};
-        QTest::newRow("write fails")
+        QTest::newRow("write fails, no write had reached the port")
             << true
-            << QStringList{"Value 0. Pins not driven low: Exit could not write 0. Fix the cause the "
-                           "notification names, start the program again and press Exit"};
+            << QStringList{"Value 0. Pins never set: no write of this program reached the port. "
+                           "The pins keep the levels they had before the program started"};
     }
 
     void exitToldBeforeTheEnd()

@@ -1,6 +1,12 @@
 #include "FormFixture.h"
 
+#include <QAccessible>
 #include <QtTest>
+
+#include <functional>
+
+using Act = std::function<void(TForm1 &)>;
+Q_DECLARE_METATYPE(Act)
 
 using Values = std::vector<int>;
 
@@ -109,8 +115,47 @@ private slots:
         QCOMPARE(terminate.count(), 1);
         QVERIFY(f.form.CheckBox8->isChecked());
         QVERIFY(f.form.CheckBox4->isChecked());
-        for (int bit = 0; bit < 8; ++bit)
-            QVERIFY(!f.form.controller().PinLevel(bit));
+    }
+
+    // After Exit the window may still handle events while the program waits
+    // for a screen reader or the notification service: nothing that asks
+    // then reaches the port or the panel, and a second Exit does nothing.
+    void nothingAfterExit_data()
+    {
+        QTest::addColumn<Act>("act");
+        QTest::newRow("a click on Pin 3") << Act([](TForm1 &form) {
+            QTest::mouseClick(form.CheckBox7, Qt::LeftButton);
+        });
+        QTest::newRow("Space on Pin 3") << Act([](TForm1 &form) {
+            form.CheckBox7->setFocus();
+            QTest::keyClick(form.CheckBox7, Qt::Key_Space);
+        });
+        QTest::newRow("an assistive technology's toggle of Pin 3") << Act([](TForm1 &form) {
+            QAccessible::queryAccessibleInterface(form.CheckBox7)
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::toggleAction());
+        });
+        QTest::newRow("Exit pressed again")
+            << Act([](TForm1 &form) { QTest::mouseClick(form.buExit, Qt::LeftButton); });
+        QTest::newRow("E typed again")
+            << Act([](TForm1 &form) { QTest::keyClick(&form, Qt::Key_E); });
+    }
+
+    void nothingAfterExit()
+    {
+        QFETCH(Act, act);
+        ShownForm f;
+        QVERIFY(f.active);
+        QSignalSpy terminate(&f.form, &TForm1::terminateRequested);
+        f.form.cbEnHW->click();
+        f.form.CheckBox8->click();
+        f.form.buExit->click();
+        QCOMPARE(terminate.count(), 1);
+
+        act(f.form);
+        QCOMPARE(f.port.values(), (Values{1, 0}));
+        QCOMPARE(f.form.Panel2->text(), QString("0"));
+        QCOMPARE(terminate.count(), 1);
     }
 
     void closeWritesNothing()

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 using Values = std::vector<int>;
 
 namespace {
@@ -27,16 +29,18 @@ class TestTApplication : public QObject
 
 private slots:
     // The application object's life: the title reaches the main window's icon
-    // name, Exit ends the loop with 0 and writes 0 when enabled.
+    // name, Exit ends the loop with 0 and writes 0 when enabled, and the
+    // window goes with the application object.
     void applicationRunsUntilExit()
     {
-        ApplicationFixture a;
-        TApplication &application = a.application;
-        RecordingPort &port = a.port;
+        std::optional<ApplicationFixture> a;
+        a.emplace();
+        TApplication &application = a->application;
+        RecordingPort &port = a->port;
         application.Initialize();
         application.setTitle("TAVELUN/LPT TEST");
         TForm1 *form = application.CreateForm<TForm1>(port);
-        QCOMPARE(application.mainForm(), form);
+        const QPointer<TForm1> window(form);
         QCOMPARE(form->windowIconText(), QString("TAVELUN/LPT TEST"));
         QCOMPARE(form->windowTitle(), QString("TAVELUN/LPT TEST "));
         QVERIFY(port.writes.empty());
@@ -50,6 +54,8 @@ private slots:
         QCOMPARE(application.Run(), 0);
         QCOMPARE(port.writes,
                  (std::vector<RecordingPort::Write>{{888, 16, false}, {888, 0, true}}));
+        a.reset();
+        QVERIFY(window.isNull());
     }
 
     // A Wayland compositor finds the window's name and icon through the app
