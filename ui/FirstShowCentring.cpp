@@ -142,9 +142,18 @@ void FirstShowCentring::placeBeforeFirstShow()
         const QSize outer = m_window->size().grownBy(*frame);
         m_window->move(outerTopLeft(outer) + QPoint(frame->left(), frame->top()));
         m_frameSeen = true;
+        m_answer = frame;
         return;
     }
     m_window->move(outerTopLeft(m_window->frameGeometry().size()));
+}
+
+void FirstShowCentring::placeClientIn(const QMargins &frame)
+{
+    const QSize size = m_window->size();
+    const QPoint client = outerTopLeft(size.grownBy(frame)) + QPoint(frame.left(), frame.top());
+    if (m_window->geometry().topLeft() != client)
+        m_window->setGeometry(QRect(client, size));
 }
 
 void FirstShowCentring::centreFramed()
@@ -166,32 +175,39 @@ bool FirstShowCentring::frameShown() const
 
 bool FirstShowCentring::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window || !m_placed || m_frameSeen)
+    if (watched != m_window || !m_placed)
         return false;
-    if (event->type() == QEvent::Move && frameShown()) {
+    if (event->type() == QEvent::Show && !m_pollStarted) {
+        // Whether a move tells of the frame depends on the manager: kwin
+        // frames the window where its client area was asked to be and moves
+        // nothing, and mutter at scale 2 answers the request with a frame
+        // taller than the one it gives. So the frame the manager has set is
+        // watched for a while after the first showing.
+        m_pollStarted = true;
+        m_framePollDeadline.setRemainingTime(framePollTime);
+        m_framePoll.start();
+    } else if (event->type() == QEvent::Move && !m_frameSeen && frameShown()) {
         m_frameSeen = true;
         m_framePoll.stop();
         // Once the events of this move are through: a platform may still
         // adjust the position to the frame right after reporting it.
         QTimer::singleShot(0, this, &FirstShowCentring::centreFramed);
-    } else if (event->type() == QEvent::Show && !m_framePoll.isActive()) {
-        // A manager that frames the window where its client area was asked
-        // to be (kwin) moves nothing, so no move tells of the frame; Qt
-        // learns it from the frame's property, which is polled for.
-        m_framePollDeadline.setRemainingTime(framePollTime);
-        m_framePoll.start();
     }
     return false;
 }
 
 void FirstShowCentring::pollFrame()
 {
-    if (m_frameSeen || m_framePollDeadline.hasExpired()) {
+    if (m_framePollDeadline.hasExpired() || (m_frameSeen && !m_answer)) {
         m_framePoll.stop();
         return;
     }
     const std::optional<QMargins> frame = m_shownFrame(m_window);
-    if (!frame) {
+    if (m_answer) {
+        // The answer stays the manager's frame until it gives another.
+        if (!frame || *frame == *m_answer)
+            return;
+    } else if (!frame) {
         if (frameShown()) {
             m_frameSeen = true;
             m_framePoll.stop();
@@ -201,13 +217,8 @@ void FirstShowCentring::pollFrame()
     }
     m_frameSeen = true;
     m_framePoll.stop();
-    if (!saneFrame(*frame))
-        return;
-    // Qt's own frame margins may still be none here (kwin): the client
-    // area is placed, by the manager's frame.
-    const QSize size = m_window->size();
-    const QPoint client =
-        outerTopLeft(size.grownBy(*frame)) + QPoint(frame->left(), frame->top());
-    if (m_window->geometry().topLeft() != client)
-        m_window->setGeometry(QRect(client, size));
+    // Qt's own frame margins may still be none here (kwin): the client area
+    // is placed, by the manager's frame.
+    if (saneFrame(*frame))
+        placeClientIn(*frame);
 }

@@ -37,14 +37,15 @@ QPoint keptOnMonitors(const QRect &outer, const QList<QRect> &monitors);
 //
 // The outer size needs the frame, which an X11 window manager adds only when
 // the window is mapped. Before mapping, the window asks the manager for the
-// frame it will get (_NET_REQUEST_FRAME_EXTENTS) and is placed once, for
-// good. Where no manager answers (none running, one without that request,
-// other platforms), the window is placed as if it had no frame before it is
-// first shown, and moved once more when the frame shows: at the first move
-// after framing, or, where the manager frames the window without moving its
-// client area, when Qt learns the frame within framePollTime of the first
-// showing. A frame with a side of more than 512 px or less than 0 is a
-// window manager's fault and is taken as no frame.
+// frame it will get (_NET_REQUEST_FRAME_EXTENTS) and is placed by its answer.
+// Where no manager answers (none running, one without that request, other
+// platforms), the window is placed as if it had no frame before it is first
+// shown. Either way it is placed once more by the frame it gets, when that
+// differs: at the first move after framing, or when the frame the manager
+// sets (_NET_FRAME_EXTENTS) within framePollTime of the first showing is
+// another than the answer (mutter at scale 2) or comes without a move
+// (kwin). A frame with a side of more than 512 px or less than 0 is a window
+// manager's fault and is taken as no frame.
 class FirstShowCentring : public QObject
 {
     Q_OBJECT
@@ -76,6 +77,7 @@ private:
     QList<QRect> monitors() const;
     QPoint outerTopLeft(const QSize &outerSize) const;
     bool frameShown() const;
+    void placeClientIn(const QMargins &frame);
     void centreFramed();
     void pollFrame();
 
@@ -85,6 +87,8 @@ private:
     FrameExtents m_shownFrame;
     bool m_placed = false;
     bool m_frameSeen = false;
+    bool m_pollStarted = false;
+    std::optional<QMargins> m_answer;
     QTimer m_framePoll;
     QDeadlineTimer m_framePollDeadline;
 };
