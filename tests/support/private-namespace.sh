@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
-# private-namespace.sh KEEP COMMAND...: runs COMMAND as root in a mount and
-# network namespace of its own, where a desktop's X display :0 and Wayland
-# sockets collide with nothing outside: /tmp is a fresh tmpfs with the folder
-# KEEP bound back into it at its own path, /run/dbus and /run/systemd are
-# fresh too and hold a system bus of the namespace's own, loopback is up.
-# GNOME Shell needs that system bus; mutter counts display numbers from :0 and
-# gives up after 50 tries.
+# private-namespace.sh [FOLDER...] -- COMMAND...: runs COMMAND as root in a
+# mount and network namespace of its own, where a desktop's X display :0 and
+# Wayland sockets collide with nothing outside: /tmp is a fresh tmpfs (each
+# FOLDER under /tmp is bound back at its own path), /run/dbus and
+# /run/systemd are fresh too and hold a system bus of the namespace's own,
+# and loopback is up. GNOME Shell needs that system bus; mutter counts
+# display numbers from :0 and gives up after 50 tries. Status 77 without
+# root.
 set -euo pipefail
 if [[ "${1:-}" != --inside ]]; then
     if [[ $(id -u) -ne 0 ]]; then
         echo "private-namespace.sh: needs root for its mount and network namespace" >&2
         exit 77
     fi
+    command -v ip >/dev/null || { echo "private-namespace.sh: ip is not installed (Debian package iproute2)" >&2; exit 1; }
     exec unshare -m -n --propagation private bash "$0" --inside "$@"
 fi
 shift
-keep=$1
+kept=()
+while (($# > 0)) && [[ "$1" != -- ]]; do
+    folder=$(realpath "$1")
+    [[ "$folder" == /tmp/* ]] && kept+=("$folder")
+    shift
+done
 shift
-# KEEP waits in a mount of its own while /tmp is replaced.
-aside=$(mktemp -d /run/private-namespace.XXXXXX)
-mount --bind "$keep" "$aside"
+# The kept folders wait in mounts of their own while /tmp is replaced.
+asides=()
+for folder in "${kept[@]}"; do
+    aside=$(mktemp -d /run/private-namespace.XXXXXX)
+    mount --bind "$folder" "$aside"
+    asides+=("$aside")
+done
 mount -t tmpfs -o mode=1777 tmpfs /tmp
-mkdir -p "$keep"
-mount --move "$aside" "$keep"
-rmdir "$aside"
+for i in "${!kept[@]}"; do
+    mkdir -p "${kept[$i]}"
+    mount --move "${asides[$i]}" "${kept[$i]}"
+    rmdir "${asides[$i]}"
+done
 mkdir -m 1777 /tmp/.X11-unix
 ip link set lo up
 for folder in /run/dbus /run/systemd; do
