@@ -29,6 +29,7 @@ textpixels="$2"
 captures="$3"
 desktop_entry="$here/../../desktop/org.tavelun.Project2.desktop"
 
+shell_major=$(gnome-shell --version | sed -E 's/[^0-9]*([0-9]+).*/\1/')
 readonly ShellTimeout=60 # seconds for the shell to start and answer
 readonly StateDelay=1    # seconds for a refused or undone state to settle
 
@@ -74,7 +75,8 @@ window_known() { [[ $(shell_eval "!!($Window)") == true ]]; }
 # pressed, a while before the first key.
 make_keyboard() {
     shell_eval "const C = imports.gi.Clutter;
-        global.testKeys = C.get_default_backend().get_default_seat().create_virtual_device(C.InputDeviceType.KEYBOARD_DEVICE);
+        const seat = C.get_default_backend ? C.get_default_backend().get_default_seat() : global.backend.get_default_seat();
+        global.testKeys = seat.create_virtual_device(C.InputDeviceType.KEYBOARD_DEVICE);
         for (const state of [C.KeyState.PRESSED, C.KeyState.RELEASED])
             global.testKeys.notify_keyval(GLib.get_monotonic_time(), C.KEY_Shift_L, state); 1" >/dev/null
     sleep "$SettleDelay"
@@ -106,10 +108,14 @@ on_gnome() {
     # Eval and Screenshot answer only in unsafe mode.
     local extension="$HOME/.local/share/gnome-shell/extensions/unsafe@tests"
     mkdir -p "$extension"
-    echo '{"uuid": "unsafe@tests", "name": "unsafe", "description": "tests", "shell-version": ["43"]}' \
+    echo "{\"uuid\": \"unsafe@tests\", \"name\": \"unsafe\", \"description\": \"tests\", \"shell-version\": [\"$shell_major\"]}" \
         >"$extension/metadata.json"
-    echo 'function init() { return { enable() { global.context.unsafe_mode = true; }, disable() {} }; }' \
-        >"$extension/extension.js"
+    # GNOME 45 and later load an extension as a module.
+    if ((shell_major >= 45)); then
+        echo 'export default class { enable() { global.context.unsafe_mode = true; } disable() {} }'
+    else
+        echo 'function init() { return { enable() { global.context.unsafe_mode = true; }, disable() {} }; }'
+    fi >"$extension/extension.js"
     start_bus
     gsettings set org.gnome.shell disable-user-extensions false
     gsettings set org.gnome.shell enabled-extensions "['unsafe@tests']"

@@ -16,7 +16,7 @@ fakekeys="$3"
 for tool in kwin_wayland:kwin-wayland gdbus:libglib2.0-bin; do
     command -v "${tool%%:*}" >/dev/null || give_up "${tool%%:*} is not installed (Debian package ${tool#*:})"
 done
-[[ -n $(compgen -G "/usr/lib/*/qt5/plugins/org.kde.kdecoration2/breezedecoration.so") ]] \
+[[ -n $(compgen -G "/usr/lib/*/qt[56]/plugins/org.kde.kdecoration*/breezedecoration.so") ]] \
     || give_up "kwin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
 [[ -x "$fakekeys" ]] || give_up "fakekeys was not built (Debian packages libwayland-dev and plasma-wayland-protocols)"
 /usr/bin/python3 -c 'import gi' 2>/dev/null || give_up "python3-gi is not installed (Debian package python3-gi)"
@@ -56,13 +56,14 @@ wait "$x_pid" 2>/dev/null
 unset DISPLAY
 
 # kwin_script JS: runs the body JS of a function in kwin and prints what it
-# returns; w is the program's window, or null. Each script has a name of its
+# returns; w is the program's window, or null (kwin 5 lists clients, kwin 6
+# windows). Each script has a name of its
 # own (it often runs in a subshell).
 kwin_script() {
     local scripts=${EPOCHREALTIME/./}$RANDOM
     local file="$work/script-$scripts.js" log="$work/kwin-$scale.log"
     cat >"$file" <<JS
-const all = workspace.clientList();
+const all = workspace.windowList ? workspace.windowList() : workspace.clientList();
 let w = null;
 for (let i = 0; i < all.length; ++i)
     if (all[i].resourceClass == "org.tavelun.Project2")

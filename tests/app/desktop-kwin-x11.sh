@@ -14,7 +14,7 @@ textpixels="$2"
 for tool in kwin_x11:kwin-x11 wmctrl:wmctrl; do
     command -v "${tool%%:*}" >/dev/null || give_up "${tool%%:*} is not installed (Debian package ${tool#*:})"
 done
-[[ -n $(compgen -G "/usr/lib/*/qt5/plugins/org.kde.kdecoration2/breezedecoration.so") ]] \
+[[ -n $(compgen -G "/usr/lib/*/qt[56]/plugins/org.kde.kdecoration*/breezedecoration.so") ]] \
     || give_up "kwin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
 
 readonly ScreenW=1280 ScreenH=1024
