@@ -1,3 +1,4 @@
+#include "ClassicMessageBox.h"
 #include "DataPortController.h"
 #include "DesktopNotifier.h"
 #include "DisplayChoice.h"
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     TApplication Application(argc, argv);
     StartUp::QtPlatformStart platformStart;
     Application.Initialize();
+    StartUp::closeX11Check();
     platformStart.requireScreen();
     StartUp::enterStage("cannot open a window: the session bus does not answer", StartUp::qtStageTime);
     DesktopNotifier notifier;
@@ -48,6 +50,9 @@ int main(int argc, char *argv[])
     TForm1 *form = Application.CreateForm<TForm1>(port);
     form->listenTo(port);
     QObject::connect(form, &TForm1::portFault, &notifier, &DesktopNotifier::notify);
+    auto *faultBoxes = new FaultMessageBoxes(form, form->windowIconText());
+    QObject::connect(&notifier, &DesktopNotifier::undelivered, faultBoxes,
+                     &FaultMessageBoxes::showFault);
     QTimer::singleShot(0, &Application, [&platformStart] {
         platformStart.finish();
         StartUp::startFinished();

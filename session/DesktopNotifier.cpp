@@ -15,7 +15,6 @@ namespace {
 
 // The name of the installed desktop entry and icon.
 const QString ApplicationId = QStringLiteral("org.tavelun.Project2");
-constexpr int ExitGraceMs = 1000;
 // The size of the installed desktop icon; the picture is not scaled up.
 constexpr int ImageSize = 48;
 
@@ -51,6 +50,7 @@ DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {}
 // still on the screen, and a click must not reach the port after Exit.
 DesktopNotifier::~DesktopNotifier()
 {
+    m_ending = true;
     if (m_pending == 0)
         return;
     QEventLoop loop;
@@ -58,11 +58,11 @@ DesktopNotifier::~DesktopNotifier()
         if (m_pending == 0)
             loop.quit();
     });
-    QTimer::singleShot(ExitGraceMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(exitGraceMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void DesktopNotifier::notify(const QString &summary, const QString &message, bool lastWrite)
+void DesktopNotifier::notify(const QString &summary, const QString &message, bool critical)
 {
     QString body = message;
     if (!body.isEmpty())
@@ -78,7 +78,7 @@ void DesktopNotifier::notify(const QString &summary, const QString &message, boo
         {QStringLiteral("desktop-entry"), ApplicationId},
         {QStringLiteral("category"), QStringLiteral("device.error")},
         {QStringLiteral("urgency"),
-         QVariant::fromValue(lastWrite ? CriticalUrgency : NormalUrgency)},
+         QVariant::fromValue(critical ? CriticalUrgency : NormalUrgency)},
     };
     const QVariant image = imageData(QGuiApplication::windowIcon());
     if (image.isValid())
@@ -92,16 +92,25 @@ void DesktopNotifier::notify(const QString &summary, const QString &message, boo
          << NeverExpires;
 
     // Without a session bus a call is never answered, not even with an
-    // error: there is nobody to tell, and nothing must be left pending.
+    // error: nothing must be left pending.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, this, [this, summary, message] {
+            if (!m_ending)
+                emit undelivered(summary, message);
+        });
         return;
-    // With no server the bus answers with an error; either way nobody waits.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    }
+    // With no server the bus answers with an error at once; a server that
+    // takes the call and never answers gets the reply timeout.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs), this);
     ++m_pending;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        --m_pending;
-        emit delivered();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, summary, message] {
+                watcher->deleteLater();
+                --m_pending;
+                if (watcher->isError() && !m_ending)
+                    emit undelivered(summary, message);
+                emit delivered();
+            });
 }

@@ -2,8 +2,7 @@
 
 #include "Environment.h"
 #include "OneLine.h"
-#include "PluginPackages.h"
-#include "WaylandOutputs.h"
+#include "WaylandDisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,11 +46,11 @@ std::string lowerCase(std::string text)
 }
 
 // Why Qt would not start on the Wayland compositor, or an empty text when
-// it would: the plugin is installed (a fallback after a missing one would
-// draw with Wayland's scale factors) and the compositor answers a round trip
-// within milliseconds, where Qt's own Wayland start would wait forever.
-// The outputs' scales found on the way go to scales.
-std::string waylandProblem(const std::string &name, std::vector<int> *scales)
+// it would: the plugin is installed (a compositor that answers ends the
+// list Qt is given, and the X11 after a missing plugin must stay in it) and
+// the compositor answers a round trip within milliseconds, where Qt's own
+// Wayland start would wait forever.
+std::string waylandProblem(const std::string &name)
 {
     if (!StartUp::platformPluginInstalled(name, StartUp::platformPluginFolders())) {
         std::string problem = "the Qt platform plugin '" + name + "' is not installed";
@@ -62,10 +61,7 @@ std::string waylandProblem(const std::string &name, std::vector<int> *scales)
     }
     if (!environment("WAYLAND_SOCKET").empty())
         return {}; // a connection handed over by the compositor
-    std::string problem;
-    if (const auto found = WaylandOutputs::scales(StartUp::waylandAnswerTime, &problem))
-        *scales = *found;
-    return problem;
+    return WaylandDisplay::problem(StartUp::waylandAnswerTime);
 }
 
 // Why Qt's linuxfb platform would have no screen: its frame buffer device
@@ -138,25 +134,20 @@ std::string platformName(const std::string &entry)
 
 std::string pluginPackage(const std::string &name)
 {
-    // Qt's file for a platform plugin is libq<name>.so, but for Wayland's:
-    // libqwayland-generic.so for "wayland" before Qt 6.10, one libqwayland.so
-    // for all of them from Qt 6.10 on.
-    std::vector<std::string> files{"libq" + name + ".so"};
-    const bool wayland = name.compare(0, 7, "wayland") == 0;
-    if (name == "wayland")
-        files.push_back("libqwayland-generic.so");
-    if (wayland)
-        files.push_back("libqwayland.so");
-    for (const std::string &file : files) {
-        for (const auto &[shipped, package] : pluginPackages) {
-            if (shipped && file == shipped)
-                return package;
-        }
+    // Debian's packages of Qt 6's platform plugins, by the name Qt gives.
+    // The Wayland plugins moved into the client library's package with Qt
+    // 6.10 (its one libqwayland.so serves every Wayland name).
+    if (name.compare(0, 7, "wayland") == 0)
+        return QT_VERSION >= QT_VERSION_CHECK(6, 10, 0) ? "libqt6waylandclient6" : "qt6-wayland";
+    for (const char *gui : {"xcb", "linuxfb", "minimal", "offscreen", "vkkhrdisplay"}) {
+        if (name == gui)
+            return "libqt6gui6";
     }
-    // Not installed where the program was built: qt6-wayland brings the
-    // Wayland plugins on every release, itself or through the library that
-    // holds them.
-    return wayland ? "qt6-wayland" : "";
+    if (name == "eglfs" || name == "minimalegl")
+        return "libqt6opengl6";
+    if (name == "vnc")
+        return "qt6-qpa-plugins";
+    return {};
 }
 
 std::vector<std::string> platformPluginFolders()
@@ -216,12 +207,10 @@ std::string displayProblem(Display *display)
         const std::string name = platformName(platform);
         const bool wayland = name.compare(0, 7, "wayland") == 0;
         const bool checked = wayland || name == "xcb" || name == "linuxfb";
-        // The rendering is prepared for the platform that comes first:
-        // Wayland only ever comes alone.
-        if ((wayland && !kept.empty()) || (checked && displayFound))
+        if (checked && displayFound)
             continue;
         if (checked) {
-            const std::string problem = wayland ? waylandProblem(name, &display->waylandScales)
+            const std::string problem = wayland ? waylandProblem(name)
                 : name == "xcb"                 ? x11DisplayProblem(&display->x11)
                                                 : frameBufferProblem(platform);
             if (!problem.empty()) {
@@ -232,8 +221,6 @@ std::string displayProblem(Display *display)
             displayFound = true;
         }
         kept += (kept.empty() ? "" : ";") + platform;
-        if (wayland)
-            break;
     }
     if (kept.empty())
         return firstProblem;
@@ -241,15 +228,6 @@ std::string displayProblem(Display *display)
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(kept));
     display->platform = platformName(kept.substr(0, kept.find(';')));
     return {};
-}
-
-// Qt's own scale factors would scale the fixed-pixel form a second time,
-// with the bitmap face's glyphs left at their own size.
-void dropUserScaling()
-{
-    for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                             "QT_SCALE_FACTOR_ROUNDING_POLICY"})
-        qunsetenv(name);
 }
 
 std::string silentDisplayLine(const Display &display)
@@ -269,7 +247,6 @@ std::string silentDisplayLine(const Display &display)
 
 std::optional<Display> windowCanOpen()
 {
-    dropUserScaling();
     Display display;
     const std::string problem = displayProblem(&display);
     if (problem.empty())

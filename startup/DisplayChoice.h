@@ -14,14 +14,9 @@ namespace StartUp {
 // The display the window is to open on, as the check found it.
 struct Display
 {
-    std::string platform;         // the plugin Qt is to start, as platformName gives it
-    std::vector<int> waylandScales; // Wayland's outputs, in the compositor's order
-    X11Screen x11;                // the X screen, when X11 was checked
+    std::string platform; // the plugin Qt is to start, as platformName gives it
+    X11Screen x11;        // the X screen, when X11 was checked
 };
-
-// The user's Qt scale factors are dropped: Qt scales by whole factors only
-// (TApplication) and the form by the rest.
-void dropUserScaling();
 
 // The platform plugins Qt tries, in its order, each as QT_QPA_PLATFORM
 // gives it (a name, then options after ':'): QT_QPA_PLATFORM's list when
@@ -38,8 +33,8 @@ std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *way
 // part between ':', in lower case.
 std::string platformName(const std::string &entry);
 
-// The Debian package that ships the named platform plugin, as dpkg said
-// where the program was built, or an empty text for a plugin Debian does not
+// The Debian package that ships the named platform plugin (for the Qt the
+// program was built with), or an empty text for a plugin Debian does not
 // ship.
 std::string pluginPackage(const std::string &name);
 
@@ -62,9 +57,8 @@ constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 // without its frame buffer, the Wayland plugin not installed), or an empty
 // text when one can. Otherwise QT_QPA_PLATFORM, which Qt reads, is set to
 // what Qt is to try: the platforms up to the first display that works,
-// without those that failed, and Wayland only ever alone, as the rendering
-// is prepared for it; display holds the first of them and what its check
-// found (no Wayland scales for a connection handed over in WAYLAND_SOCKET).
+// without those that failed; display holds the first of them and what its
+// check found.
 // Whether a plugin loads is Qt's to find out.
 std::string displayProblem(Display *display);
 
@@ -72,7 +66,7 @@ std::string displayProblem(Display *display);
 // Qt: "cannot open a window: display :0 does not answer", and so on.
 std::string silentDisplayLine(const Display &display);
 
-// dropUserScaling, then displayProblem: when there is a problem, one line
+// displayProblem: when there is a problem, one line
 // "Project2: cannot open a window: ..." on standard error and nothing.
 std::optional<Display> windowCanOpen();
 

@@ -32,17 +32,31 @@ std::string printable(const std::string &text)
     return shown;
 }
 
-void sayCannotOpenWindow(const std::string &problem)
+std::string programLine(const std::string &text)
 {
-    const std::string line = "Project2: cannot open a window: " + printable(problem) + "\n";
+    return "Project2: " + printable(text) + "\n";
+}
+
+void writeToStandardError(const std::string &bytes)
+{
     std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
         if (n > 0)
             written += std::size_t(n);
-        else if (n < 0 && errno != EINTR)
+        else if (n == 0 || errno != EINTR)
             return;
     }
+}
+
+void say(const std::string &text)
+{
+    writeToStandardError(programLine(text));
+}
+
+void sayCannotOpenWindow(const std::string &problem)
+{
+    say("cannot open a window: " + problem);
 }
 
 } // namespace StartUp

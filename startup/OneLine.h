@@ -11,8 +11,18 @@ namespace StartUp {
 // nor reach the terminal as a command.
 std::string printable(const std::string &text);
 
-// "Project2: cannot open a window: " and the problem, made printable, as one
-// line in one write to standard error.
+// "Project2: ", the text made printable, and the line feed.
+std::string programLine(const std::string &text);
+
+// Writes the bytes to standard error, all of them unless it fails (an
+// interrupted write is tried again). Only write(2): safe on a thread that
+// may not take a lock.
+void writeToStandardError(const std::string &bytes);
+
+// The program's line for the text, in one write to standard error.
+void say(const std::string &text);
+
+// say("cannot open a window: " + problem).
 void sayCannotOpenWindow(const std::string &problem);
 
 } // namespace StartUp

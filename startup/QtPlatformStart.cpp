@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,40 @@ void sayQtProblem(const std::string &fatal)
     ::_exit(EXIT_FAILURE);
 }
 
+// Qt 6.4's AT-SPI bridge answers GetBoundedRanges with a type it never
+// registered with D-Bus and says so in two lines at each call (the second
+// naming the caller): any client of the accessibility bus could fill
+// standard error with them.
+bool knownNoise(const QString &text)
+{
+    return text.contains(QLatin1String("QList<QSpiTextRange>"))
+        && (text.startsWith(QLatin1String("QDBusMarshaller: ")) || text.startsWith(QLatin1String("QDBusConnection: ")));
+}
+
+// Once the start is over, Qt's messages go to the handler that was there
+// before, each text once: whatever a peer makes Qt say again and again
+// (an assistive technology's queries, for one) is one line; a fatal
+// message always goes on. The texts remembered are bounded; past the bound
+// every message is passed on.
+constexpr std::size_t MostTextsRemembered = 512;
+std::set<QString> *textsPassed = nullptr;
+
+void passMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (knownNoise(text))
+        return;
+    if (type != QtFatalMsg) {
+        const std::lock_guard<std::mutex> lock(heldMutex);
+        if (!textsPassed)
+            textsPassed = new std::set<QString>;
+        if (textsPassed->count(text))
+            return;
+        if (textsPassed->size() < MostTextsRemembered)
+            textsPassed->insert(text);
+    }
+    passedHandler(type, context, text);
+}
+
 // Qt's Wayland thread says this, then calls _exit(1) at once: no exit
 // handler runs, and a held message would be lost.
 bool lastWords(const QString &text)
@@ -103,11 +138,14 @@ void holdMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
             ::_exit(EXIT_FAILURE);
         }
     }
-    const std::lock_guard<std::mutex> lock(heldMutex);
-    if (heldMessages)
-        heldMessages->push_back({type, category, text});
-    else
-        qt_message_output(type, context, text); // the start is over
+    {
+        const std::lock_guard<std::mutex> lock(heldMutex);
+        if (heldMessages) {
+            heldMessages->push_back({type, category, text});
+            return;
+        }
+    }
+    passMessage(type, context, text); // the start is over
 }
 
 // An exit while Qt starts (from any thread) says why in the one line. The
@@ -153,7 +191,7 @@ void QtPlatformStart::finish()
         const std::lock_guard<std::mutex> lock(heldMutex);
         if (!heldMessages)
             return;
-        qInstallMessageHandler(passedHandler);
+        qInstallMessageHandler(passMessage);
         held.swap(*heldMessages);
         delete heldMessages;
         heldMessages = nullptr;
@@ -164,7 +202,7 @@ void QtPlatformStart::finish()
         if (message.category == "qt.qpa.plugin")
             continue;
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
-        qt_message_output(message.type, context, message.text);
+        passMessage(message.type, context, message.text);
     }
 }
 

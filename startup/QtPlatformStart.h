@@ -22,6 +22,9 @@ std::string qtPlatformProblem(const std::vector<std::string> &messages, const st
 // connection (Qt then ends the process without exit handlers). The
 // messages held are passed on at finish() or when it goes, but for Qt's
 // words on the plugins it passed over on its way to the one that started.
+// From then on each text Qt writes goes on once, and Qt 6.4's lines on
+// each AT-SPI GetBoundedRanges call not at all, to the handler installed
+// before.
 // Made before the application object, finished once the window is shown.
 class QtPlatformStart
 {

@@ -1,8 +1,8 @@
 #include "StartBound.h"
 
+#include "Deadline.h"
 #include "OneLine.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -12,40 +12,32 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The lines are written before their stage is published and never after:
-// the watch reads them without a lock.
+// A stage's line and time are written before the stage is published and
+// never after: the watch reads them without a lock.
 constexpr std::size_t MaxStages = 8;
 std::array<std::string, MaxStages> lines;
+std::array<std::chrono::milliseconds, MaxStages> times;
 std::atomic<std::size_t> stage{0};
-std::atomic<Clock::rep> deadline{0};
 std::atomic<bool> finished{false};
 
-[[noreturn]] void endStart(const std::string &line)
-{
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (n <= 0)
-            break;
-        written += std::size_t(n);
-    }
-    ::_exit(EXIT_FAILURE);
-}
-
-// A stage may bring its deadline closer: the watch looks again this often.
-constexpr std::chrono::milliseconds lookAgain{50};
-
+// The watch counts a stage's time as Deadline::Budget does: a process that
+// was stopped or starved is not told that a peer does not answer.
 void watch()
 {
+    std::size_t watched = 0;
+    Deadline::Budget budget(times[0]);
     for (;;) {
-        const Clock::time_point until{Clock::duration(deadline.load())};
-        std::this_thread::sleep_until(std::min(until, Clock::now() + lookAgain));
+        std::this_thread::sleep_for(Deadline::Slice);
         if (finished.load())
             return;
-        if (Clock::now() >= Clock::time_point{Clock::duration(deadline.load())})
-            endStart(lines[stage.load()]);
+        const std::size_t current = stage.load();
+        if (current != watched) {
+            watched = current;
+            budget = Deadline::Budget(times[current]);
+        } else if (budget.passed()) {
+            StartUp::writeToStandardError(lines[watched]);
+            ::_exit(EXIT_FAILURE);
+        }
     }
 }
 
@@ -55,8 +47,8 @@ namespace StartUp {
 
 void boundWholeStart()
 {
-    lines[0] = "Project2: cannot open a window: the start-up checks did not end in time\n";
-    deadline.store((Clock::now() + checksTime).time_since_epoch().count());
+    lines[0] = programLine("cannot open a window: the start-up checks did not end in time");
+    times[0] = checksTime;
     std::thread(watch).detach();
 }
 
@@ -65,10 +57,8 @@ void enterStage(const std::string &line, std::chrono::milliseconds time)
     const std::size_t next = stage.load() + 1;
     if (next >= MaxStages)
         return;
-    lines[next] = "Project2: " + printable(line) + "\n";
-    // The later deadline first: a watch that wakes between the two finds
-    // the old stage's time not passed.
-    deadline.store((Clock::now() + time).time_since_epoch().count());
+    lines[next] = programLine(line);
+    times[next] = time;
     stage.store(next);
 }
 

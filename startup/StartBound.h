@@ -6,9 +6,11 @@
 // The bound on the whole start: from main's first line to the window shown,
 // no peer holds the program for ever. Each stage of the start gets its time;
 // when it passes, the line prepared for the stage goes to standard error and
-// the program ends with status 1. The watch runs on a thread of its own that
-// only sleeps, then write()s and _exit()s: whatever the main thread holds
-// (a lock in libdbus, Xlib or malloc) cannot stop it.
+// the program ends with status 1. Only time the process ran is counted
+// (Deadline::Budget): a program stopped with Ctrl+Z at launch, or starved
+// of the processor, blames no peer. The watch runs on a thread of its own
+// that only sleeps, then write()s and _exit()s: whatever the main thread
+// holds (a lock in libdbus, Xlib or malloc) cannot stop it.
 namespace StartUp {
 
 // Starts the watch; the first stage is the program's own checks.

@@ -1,15 +1,17 @@
 #include "X11Display.h"
 
+#include "ProbeProcess.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -60,55 +62,43 @@ std::string accessibilityBus(xcb_connection_t *connection, int screenNumber)
     return address;
 }
 
-enum class Outcome { Answered, Unreachable, Malformed };
+// The check's process, holding its connection until Qt's own is up.
+std::unique_ptr<ProbeProcess> heldCheck;
 
-struct Found
-{
-    Outcome outcome = Outcome::Unreachable;
-    X11Screen screen;
-};
+// An address is a short line: 4 KiB of property and the screen's numbers.
+constexpr std::size_t MostAnswerBytes = 4200;
 
-// The connection and the walk of its setup run on a thread of their own:
-// xcb_connect waits for the server's answer without limit (a socket that
-// accepts and never answers, a full listen queue). The thread of a server
-// that has not answered in time is left to end with the process.
-std::optional<Found> askWithin(std::chrono::milliseconds time)
+// In the check's process: xcb_connect waits for the server's answer without
+// limit (a socket that accepts and never answers, a full listen queue).
+// The answer: "A depth argb" and the accessibility bus's address on the next
+// line for a setup that holds together, "M" for one that does not, nothing
+// for no connection. A display that will do keeps the process, and its
+// connection, until the program ends it.
+void connectAndAsk(int answer)
 {
-    struct Attempt
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        Found found;
-        bool done = false;
-    };
-    const auto attempt = std::make_shared<Attempt>();
-    std::thread([attempt] {
-        Found found;
-        int screenNumber = 0;
-        xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-        if (!xcb_connection_has_error(connection)) {
-            const xcb_setup_t *setup = xcb_get_setup(connection);
-            // xcb has read exactly the length the reply's header gives.
-            const std::size_t size = 8 + std::size_t(setup->length) * 4;
-            const auto screen = StartUp::setupScreen(reinterpret_cast<const unsigned char *>(setup),
-                                                     size, screenNumber);
-            found.outcome = screen ? Outcome::Answered : Outcome::Malformed;
-            if (screen) {
-                found.screen = *screen;
-                if (screen->depth >= leastDepth)
-                    found.screen.accessibilityBus = accessibilityBus(connection, screenNumber);
-            }
-        }
-        xcb_disconnect(connection);
-        const std::lock_guard<std::mutex> lock(attempt->mutex);
-        attempt->found = found;
-        attempt->done = true;
-        attempt->finished.notify_one();
-    }).detach();
-    std::unique_lock<std::mutex> lock(attempt->mutex);
-    if (!attempt->finished.wait_for(lock, time, [&attempt] { return attempt->done; }))
-        return std::nullopt;
-    return attempt->found;
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection))
+        return;
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    // xcb has read exactly the length the reply's header gives.
+    const std::size_t size = 8 + std::size_t(setup->length) * 4;
+    const auto screen =
+        StartUp::setupScreen(reinterpret_cast<const unsigned char *>(setup), size, screenNumber);
+    std::string told = "M";
+    if (screen) {
+        told = "A " + std::to_string(screen->depth) + (screen->argbVisual ? " 1\n" : " 0\n");
+        if (screen->depth >= leastDepth)
+            told += accessibilityBus(connection, screenNumber);
+    }
+    for (std::size_t written = 0; written < told.size();) {
+        const ssize_t n = ::write(answer, told.data() + written, told.size() - written);
+        if (n <= 0)
+            return;
+        written += std::size_t(n);
+    }
+    if (screen && screen->depth >= leastDepth)
+        ProbeProcess::keep(answer);
 }
 
 } // namespace
@@ -157,17 +147,32 @@ std::string x11DisplayProblem(X11Screen *screen)
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display)
         return "DISPLAY is not set";
-    const std::optional<Found> found = askWithin(x11AnswerTime);
-    if (!found || found->outcome == Outcome::Unreachable)
+    closeX11Check();
+    auto check = std::make_unique<ProbeProcess>(connectAndAsk);
+    const std::optional<std::string> told = check->answer(x11AnswerTime, MostAnswerBytes);
+    if (!told || told->empty())
         return std::string("cannot connect to display ") + display;
-    if (found->outcome == Outcome::Malformed)
+    if (told->front() != 'A')
         return std::string("cannot connect to display ") + display
             + " (its setup reply does not hold together)";
-    if (found->screen.depth < leastDepth)
-        return std::string("display ") + display + " shows " + std::to_string(found->screen.depth)
+    X11Screen found;
+    const std::size_t lineEnd = told->find('\n');
+    if (std::sscanf(told->c_str(), "A %d", &found.depth) != 1 || lineEnd == std::string::npos
+        || lineEnd < 2)
+        return std::string("cannot connect to display ") + display;
+    found.argbVisual = (*told)[lineEnd - 1] == '1';
+    if (found.depth < leastDepth)
+        return std::string("display ") + display + " shows " + std::to_string(found.depth)
             + " bits per pixel; the window needs 15 or more";
-    *screen = found->screen;
+    found.accessibilityBus = told->substr(lineEnd + 1);
+    *screen = found;
+    heldCheck = std::move(check);
     return {};
+}
+
+void closeX11Check()
+{
+    heldCheck.reset();
 }
 
 } // namespace StartUp

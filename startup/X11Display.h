@@ -31,7 +31,14 @@ constexpr std::chrono::milliseconds x11AnswerTime{2000};
 // answer within x11AnswerTime, a setup reply that does not hold together, a
 // screen of fewer than 15 bits per pixel), or an empty text when one can;
 // then screen holds what the check found. The accessibility bus's address
-// is asked on the same connection, within the same time.
+// is asked on the same connection, within the same time, in a ProbeProcess
+// (xcb_connect has no time limit). The connection of a display that will
+// do stays open until closeX11Check: an X server with no other client (one
+// started by xinit, a test's Xvfb) resets when its last client leaves, and
+// Qt's connection would come in between.
 std::string x11DisplayProblem(X11Screen *screen);
+
+// Qt's own connection is open: the check's goes.
+void closeX11Check();
 
 } // namespace StartUp

@@ -1,6 +1,8 @@
 #include "AccessibleExtents.h"
 
 #include "ClassicCheckBox.h"
+#include "Mnemonic.h"
+#include "WidgetAccessible.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -25,28 +27,7 @@ QRect forBridge(const QWidget *widget, const QRect &rect)
 
 } // namespace AccessibleExtents
 
-QRect WidgetAccessible::rect() const
-{
-    return AccessibleExtents::forBridge(widget(), QAccessibleWidget::rect());
-}
-
 namespace {
-
-// "&Exit" is named "Exit"; "&&" stands for one "&".
-QString withoutMnemonic(const QString &text)
-{
-    QString plain;
-    plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'&') {
-            if (i + 1 == text.size() || text.at(i + 1) != u'&')
-                continue;
-            ++i;
-        }
-        plain.append(text.at(i));
-    }
-    return plain;
-}
 
 QString signature(const QMetaMethod &signal)
 {
@@ -181,8 +162,10 @@ private:
     const QLabel *shown() const { return static_cast<const QLabel *>(widget()); }
 };
 
+} // namespace
+
 // Only what the window holds; anything else keeps Qt's own interface.
-QAccessibleInterface *controlFactory(const QString &, QObject *object)
+QAccessibleInterface *AccessibleExtents::controlInterface(QObject *object)
 {
     if (object->metaObject() == &QLabel::staticMetaObject)
         return new LabelAccessible(static_cast<QLabel *>(object));
@@ -191,15 +174,4 @@ QAccessibleInterface *controlFactory(const QString &, QObject *object)
     if (auto *push = qobject_cast<QPushButton *>(object); push && !push->menu())
         return new ButtonAccessible(push);
     return nullptr;
-}
-
-} // namespace
-
-void AccessibleExtents::install()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(controlFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
-#include <QAccessibleWidget>
+#include <QRect>
+
+class QAccessibleInterface;
+class QObject;
+class QWidget;
 
 // Where assistive technologies are told the window's controls are. AT-SPI
 // speaks in the screen's device pixels, and Qt's bridge (measured on Qt
@@ -9,23 +13,17 @@
 // every control would be told at half the place and size it is drawn with,
 // and a point a screen magnifier or a mouse review asks about would find the
 // wrong control. Every interface in the window therefore gives device
-// pixels: the program's own derive from WidgetAccessible, and install()
-// gives the labels, check boxes and push buttons interfaces that stand in
-// for Qt's with the same role, name, states, actions and relations.
+// pixels: the program's own derive from WidgetAccessible, and the labels,
+// check boxes and push buttons get interfaces (controlInterface, through
+// AccessibleFactory) that stand in for Qt's with the same role, name,
+// states, actions and relations.
 namespace AccessibleExtents {
 
 // rect, in Qt's logical pixels on widget's screen, in device pixels.
 QRect forBridge(const QWidget *widget, const QRect &rect);
 
-void install();
+// The interface standing in for Qt's for a plain label, a ClassicCheckBox or
+// a push button without a menu; nullptr for anything else.
+QAccessibleInterface *controlInterface(QObject *object);
 
 } // namespace AccessibleExtents
-
-// Qt's generic widget interface, its rect in device pixels.
-class WidgetAccessible : public QAccessibleWidget
-{
-public:
-    using QAccessibleWidget::QAccessibleWidget;
-
-    QRect rect() const override;
-};

@@ -1,38 +1,17 @@
 #include "Announcer.h"
 
-#include "AccessibleExtents.h"
+#include "AccessibleFactory.h"
 
 #include <QAccessible>
 #include <QTimer>
 #include <QWidget>
 
-namespace {
-
-const char *const roleProperty = "announcerRole";
-
-QAccessibleInterface *announcerFactory(const QString &, QObject *object)
-{
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget)
-        return nullptr;
-    const QVariant role = widget->property(roleProperty);
-    if (!role.isValid())
-        return nullptr;
-    return new WidgetAccessible(widget, QAccessible::Role(role.toInt()));
-}
-
-} // namespace
-
 QWidget *Announcer::roleWidget(QWidget *parent, int role, const char *name)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(announcerFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleFactory::install();
     auto *widget = new QWidget(parent);
     widget->setObjectName(QLatin1String(name));
-    widget->setProperty(roleProperty, role);
+    AccessibleFactory::setRole(widget, QAccessible::Role(role));
     widget->setFocusPolicy(Qt::NoFocus);
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     return widget;

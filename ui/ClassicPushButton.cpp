@@ -7,18 +7,6 @@ namespace {
 
 constexpr int focusInset = 3;
 
-// A 1-px ring: the top and left lines in one colour, the bottom and right
-// lines, corners included, in the other.
-void ring(QPainter *painter, const QRect &rect, const QColor &topLeft, const QColor &bottomRight)
-{
-    const int left = rect.left();
-    const int top = rect.top();
-    painter->fillRect(left, top, rect.width() - 1, 1, topLeft);
-    painter->fillRect(left, top, 1, rect.height() - 1, topLeft);
-    painter->fillRect(left, rect.bottom(), rect.width(), 1, bottomRight);
-    painter->fillRect(rect.right(), top, 1, rect.height(), bottomRight);
-}
-
 } // namespace
 
 void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &option)
@@ -32,16 +20,29 @@ void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &opt
     if (rect.width() < 2 || rect.height() < 2)
         return;
     if (isDefault) {
-        ring(painter, rect, windowFrameColour(palette), windowFrameColour(palette));
+        drawClassicRing(painter, rect, windowFrameColour(palette), windowFrameColour(palette));
         rect.adjust(1, 1, -1, -1);
     }
     if (pressed) {
-        ring(painter, rect, palette.color(QPalette::Dark), palette.color(QPalette::Dark));
+        drawClassicRing(painter, rect, palette.color(QPalette::Dark), palette.color(QPalette::Dark));
         return;
     }
-    ring(painter, rect, palette.color(QPalette::Light), palette.color(QPalette::Shadow));
+    drawClassicRing(painter, rect, palette.color(QPalette::Light), palette.color(QPalette::Shadow));
     rect.adjust(1, 1, -1, -1);
-    ring(painter, rect, palette.color(QPalette::Midlight), palette.color(QPalette::Dark));
+    drawClassicRing(painter, rect, palette.color(QPalette::Midlight), palette.color(QPalette::Dark));
+}
+
+// Each pixel is filled once, so that a translucent colour is not laid
+// twice on a corner.
+void drawClassicRing(QPainter *painter, const QRect &rect, const QColor &topLeft,
+                     const QColor &bottomRight)
+{
+    const int left = rect.left();
+    const int top = rect.top();
+    painter->fillRect(left, top, rect.width() - 1, 1, topLeft);
+    painter->fillRect(left, top + 1, 1, rect.height() - 2, topLeft);
+    painter->fillRect(left, rect.bottom(), rect.width(), 1, bottomRight);
+    painter->fillRect(rect.right(), top, 1, rect.height() - 1, bottomRight);
 }
 
 QColor windowFrameColour(const QPalette &palette)

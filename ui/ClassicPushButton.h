@@ -21,6 +21,12 @@ class QStyleOptionButton;
 // density. The caption and the focus rectangle are drawn over it.
 void drawClassicPushButtonBevel(QPainter *painter, const QStyleOptionButton &option);
 
+// A ring of 1 px inside rect: the top and left lines in one colour, the
+// bottom and right lines, corners included, in the other. The push button's
+// bevel and the panels' are drawn with it.
+void drawClassicRing(QPainter *painter, const QRect &rect, const QColor &topLeft,
+                     const QColor &bottomRight);
+
 // The palette has no window-frame colour; the window text stands in (both
 // are black in the classic scheme).
 QColor windowFrameColour(const QPalette &palette);

@@ -1,6 +1,7 @@
 #include "SyntheticStyle.h"
 
 #include "ClassicPushButton.h"
+#include "Mnemonic.h"
 #include "WindowFont.h"
 
 #include <QFrame>
@@ -146,19 +147,14 @@ void drawCheckBoxIndicator(QPainter *painter, const QStyleOption &option)
 }
 
 // The 1-px bevel of a panel: the top and left lines light (dark when
-// sunken), the bottom and right lines, corners included, the other colour.
-// Drawn as whole pixels of the form, so that on a screen of more device
-// pixels its corners stay square blocks.
+// sunken), the bottom and right lines the other colour. Drawn as whole
+// pixels of the form, so that on a screen of more device pixels its corners
+// stay square blocks.
 void drawPanelBevel(QPainter *painter, const QRect &r, const QPalette &palette, bool sunken)
 {
     const QColor light = palette.color(QPalette::Light);
     const QColor dark = palette.color(QPalette::Dark);
-    const QColor &topLeft = sunken ? dark : light;
-    const QColor &bottomRight = sunken ? light : dark;
-    painter->fillRect(r.left(), r.top(), r.width() - 1, 1, topLeft);
-    painter->fillRect(r.left(), r.top(), 1, r.height() - 1, topLeft);
-    painter->fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
-    painter->fillRect(r.right(), r.top(), 1, r.height() - 1, bottomRight);
+    drawClassicRing(painter, r, sunken ? dark : light, sunken ? light : dark);
 }
 
 // The dots lie where x + y is even in the control's own coordinates, as the
@@ -175,23 +171,6 @@ void drawFocusDots(QPainter *painter, const QRect &rect, const QColor &face)
                 painter->fillRect(x, y, 1, 1, dot);
         }
     }
-}
-
-// The text without its mnemonic marks, and the index of the character the
-// single "&" marks, or -1.
-QString withoutMnemonic(const QString &text, int *mnemonic)
-{
-    QString plain;
-    *mnemonic = -1;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
-            ++i;
-            if (text[i] != QLatin1Char('&') && *mnemonic < 0)
-                *mnemonic = plain.size();
-        }
-        plain += text[i];
-    }
-    return plain;
 }
 
 } // namespace

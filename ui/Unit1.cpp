@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include "AccessibleExtents.h"
+#include "AccessibleFactory.h"
 #include "Announcer.h"
 #include "ArrowNavigation.h"
 #include "FirstShowCentring.h"
@@ -56,26 +56,16 @@ const char *const formStyle = "Windows";
 // the program ends.
 constexpr int ExitGraceMs = 1000;
 
-// A top-level plain widget is a "filler" to AT-SPI; a screen reader looks for
-// the window's title and status bar in a frame, as a main window is.
-QAccessibleInterface *formFactory(const QString &, QObject *object)
-{
-    if (auto *form = qobject_cast<TForm1 *>(object))
-        return new WidgetAccessible(form, QAccessible::Window);
-    return nullptr;
-}
-
 } // namespace
 
 TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePixelRatio)
     : QWidget(parent), m_controller(*this, port)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(formFactory);
-        AccessibleExtents::install();
-        return true;
-    }();
-    Q_UNUSED(installed);
+    AccessibleFactory::install();
+    // A top-level plain widget is a "filler" to AT-SPI; a screen reader
+    // looks for the window's title and status bar in a frame, as a main
+    // window is.
+    AccessibleFactory::setRole(this, QAccessible::Window);
     setupUi(this);
     // Before the style is set on every control: its status bar is one.
     m_announcer = new Announcer(this);

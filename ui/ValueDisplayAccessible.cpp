@@ -1,5 +1,7 @@
 #include "ValueDisplayAccessible.h"
 
+#include "AccessibleExtents.h"
+#include "AccessibleFactory.h"
 #include "CaptionPanel.h"
 
 #include <QFontMetrics>
@@ -8,30 +10,7 @@
 namespace {
 
 const char *const valueDisplayProperty = "valueDisplay";
-const char *const groupProperty = "accessibleGroup";
 const char *const captionProperty = "valueCaption";
-
-// Qt's generic interface gives a bare frame the role of a top-level frame.
-QAccessibleInterface *captionPanelFactory(const QString &, QObject *object)
-{
-    auto *panel = qobject_cast<CaptionPanel *>(object);
-    if (!panel)
-        return nullptr;
-    if (panel->property(valueDisplayProperty).toBool())
-        return new ValueDisplayAccessible(panel);
-    if (panel->property(groupProperty).toBool())
-        return new WidgetAccessible(panel, QAccessible::Grouping);
-    return nullptr;
-}
-
-void installFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(captionPanelFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 
 } // namespace
 
@@ -42,7 +21,7 @@ ValueDisplayAccessible::ValueDisplayAccessible(CaptionPanel *panel)
 
 void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
 {
-    installFactory();
+    AccessibleFactory::install();
     panel->setProperty(valueDisplayProperty, true);
     panel->setAccessibleName(name);
 }
@@ -56,11 +35,17 @@ void ValueDisplayAccessible::setCaption(CaptionPanel *panel, QWidget *caption)
     panel->setProperty(captionProperty, QVariant::fromValue<QObject *>(caption));
 }
 
+// Qt's generic interface gives a bare frame the role of a top-level frame.
 void ValueDisplayAccessible::attachGroup(CaptionPanel *panel, const QString &name)
 {
-    installFactory();
-    panel->setProperty(groupProperty, true);
+    AccessibleFactory::install();
+    AccessibleFactory::setRole(panel, QAccessible::Grouping);
     panel->setAccessibleName(name);
+}
+
+bool ValueDisplayAccessible::isAttached(const CaptionPanel *panel)
+{
+    return panel->property(valueDisplayProperty).toBool();
 }
 
 void ValueDisplayAccessible::valueDisplayChanged(CaptionPanel *panel, const QString &oldText)
@@ -133,6 +118,57 @@ QString ValueDisplayAccessible::text(int startOffset, int endOffset) const
     return shown.mid(startOffset, endOffset - startOffset);
 }
 
+// Qt's own textAtOffset looks for the end of a word or sentence past the
+// end of the text for good (Qt 6.4, at the end offset and at -1).
+QString ValueDisplayAccessible::segment(int offset, int start, int end, int *startOffset,
+                                        int *endOffset) const
+{
+    const QString shown = shownText();
+    if (offset < 0 || offset > shown.size()) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    *startOffset = start;
+    *endOffset = end;
+    return shown.mid(start, end - start);
+}
+
+QString ValueDisplayAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    const int count = characterCount();
+    if (offset == -1)
+        offset = count;
+    if (boundaryType != QAccessible::CharBoundary)
+        return segment(offset, 0, count, startOffset, endOffset);
+    if (offset >= count)
+        return segment(offset, count, count, startOffset, endOffset);
+    return segment(offset, offset, offset + 1, startOffset, endOffset);
+}
+
+QString ValueDisplayAccessible::textBeforeOffset(int offset,
+                                                 QAccessible::TextBoundaryType boundaryType,
+                                                 int *startOffset, int *endOffset) const
+{
+    if (offset == -1)
+        offset = characterCount();
+    if (boundaryType != QAccessible::CharBoundary || offset <= 0)
+        return segment(offset, 0, 0, startOffset, endOffset);
+    return segment(offset, offset - 1, offset, startOffset, endOffset);
+}
+
+QString ValueDisplayAccessible::textAfterOffset(int offset,
+                                                QAccessible::TextBoundaryType boundaryType,
+                                                int *startOffset, int *endOffset) const
+{
+    const int count = characterCount();
+    if (offset == -1)
+        offset = count;
+    if (boundaryType != QAccessible::CharBoundary || offset >= count - 1)
+        return segment(offset, count, count, startOffset, endOffset);
+    return segment(offset, offset + 1, offset + 2, startOffset, endOffset);
+}
+
 int ValueDisplayAccessible::characterCount() const
 {
     return int(shownText().size());
@@ -172,9 +208,11 @@ int ValueDisplayAccessible::offsetAtPoint(const QPoint &point) const
 
 void ValueDisplayAccessible::scrollToSubstring(int, int) {}
 
+// The text has no attributes: one run over all of it.
 QString ValueDisplayAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    *startOffset = offset;
-    *endOffset = offset;
+    if (offset == -1)
+        offset = characterCount();
+    segment(offset, 0, characterCount(), startOffset, endOffset);
     return QString();
 }

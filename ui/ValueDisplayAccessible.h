@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccessibleExtents.h"
+#include "WidgetAccessible.h"
 
 class CaptionPanel;
 
@@ -20,6 +20,8 @@ public:
     // panel's side alone: the caption does not say it labels the panel.
     static void setCaption(CaptionPanel *panel, QWidget *caption);
     static void valueDisplayChanged(CaptionPanel *panel, const QString &oldText);
+    // Whether attach() was called for panel.
+    static bool isAttached(const CaptionPanel *panel);
     // Gives a panel that holds other controls the role of a panel (AT-SPI
     // "panel") and a name.
     static void attachGroup(CaptionPanel *panel, const QString &name);
@@ -37,6 +39,15 @@ public:
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
     QString text(int startOffset, int endOffset) const override;
+    // The shown text is one word on one line: a character, or the whole
+    // text for every other boundary. Offsets run from 0 to the end, -1
+    // standing for the end; any other offset gives an empty text at -1.
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int *startOffset, int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int *startOffset, int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                         int *startOffset, int *endOffset) const override;
     int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint &point) const override;
@@ -45,5 +56,8 @@ public:
 
 private:
     QString shownText() const;
+    // The text from start to end, or an empty text at -1 when offset does
+    // not lie within 0 and the end.
+    QString segment(int offset, int start, int end, int *startOffset, int *endOffset) const;
     QRect shownTextRect() const;
 };

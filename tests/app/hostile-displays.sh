@@ -122,6 +122,18 @@ refuses "X server with a full queue" "cannot connect to display $display" DISPLA
 # Each entry given again would be checked again, 2 s each.
 within=4 refuses "X server that never answers, named three times" \
     "cannot connect to display $display" DISPLAY="$display" QT_QPA_PLATFORM='xcb;xcb;XCB'
+# The whole start's bound, pinned with each check within its own limit:
+# six X11 entries (options make each one another) that never answer take
+# 2 s each, and the checks' 10 s end the start with its own line.
+started=$EPOCHREALTIME
+env DISPLAY="$display" QT_QPA_PLATFORM='xcb:a;xcb:b;xcb:c;xcb:d;xcb:e;xcb:f' timeout 60 "$program" \
+    >"$work/stdout" 2>"$work/stderr"
+expect "six silent X11 entries: status" "$?" 1
+expect "six silent X11 entries: standard error" "$(cat "$work/stderr")" \
+    "Project2: cannot open a window: the start-up checks did not end in time"
+took=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+expect "six silent X11 entries: ended at the checks' bound of 10 s (took $took s)" \
+    "$(awk -v t="$took" 'BEGIN { print (t >= 9.5 && t < 13) }')" 1
 serve_x x-lying-setup 22
 refuses "X server whose setup claims more depths than it carries" \
     "cannot connect to display $display (its setup reply does not hold together)" DISPLAY="$display"

@@ -4,8 +4,13 @@
 # no parallel port on the test machine, so the first enabled write fails.
 # Checked: what dunst received (its history on the bus) and the exact Notify call
 # on the bus (dbus-monitor); each notice beside its line on standard error;
-# Exit's failed write told too, also when it is the first fault; with no
-# session bus or with a server that never answers the window does not wait.
+# Exit's failed write told too, also when it is the first fault; no window of
+# the program's own beside the notices. With no session bus or with a server
+# that never answers: the window does not wait, the fault opens the
+# program's own message box, which leaves the keyboard with the window (the
+# next Space still toggles the focused box), and the notifier's bounds hold
+# against their design values (the answer awaited 2 s, the grace at the end
+# 1 s), by margins that a tenfold change cannot pass.
 # Usage: notification.sh PATH/TO/Project2 [permission]
 #   permission: the port exists but the user may not open it (root or sudo:
 #   a private mount namespace fakes the port, the program runs as nobody or
@@ -88,6 +93,8 @@ if [[ "$case_name" == permission-namespace ]]; then
 fi
 source "$here/../support/x-session.sh"
 start_x
+# A window manager decides which window a new one may take the focus from.
+start_window_manager
 
 await_server() {
     for _ in $(seq 50); do
@@ -117,22 +124,100 @@ for n in sorted(reply.unpack()[0], key=lambda n: n["id"]):
     print("|".join(str(n[k]) for k in ("appname", "summary", "body", "category", "timeout")))'
 }
 
-# run_program KEYS...: starts the program with standard error to
+now() { echo "${EPOCHREALTIME/./}"; } # microseconds
+
+# run_program KEYS [CHECK]: starts the program with standard error to
 # $work/stderr, then plays one of: pin (enable, Pin 2, then E), exit
-# (enable, then E at once). Sets code.
+# (enable, then E at once); runs the function CHECK, when given, before E.
+# Sets code, and fault_at and exit_at: when the first fault was met and
+# when E was pressed (now).
 run_program() {
     if ! start_program "run ($1)" 2>"$work/stderr"; then
         code="no window"
         return
     fi
+    fault_at=$(now)
     if [[ "$1" == pin ]]; then
         enable_and_set_pin2 "$window"
     else
         xdotool windowfocus --sync "$window"
         xdotool key space
     fi
+    [[ -n "${2:-}" ]] && "$2"
+    exit_at=$(now)
     xdotool key e
     await_exit "$program_pid"
+}
+
+# The program's visible windows: its form, and its message boxes.
+program_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null; }
+
+# expect_within NAME MICROSECONDS LOW HIGH: LOW <= the time, in seconds <= HIGH.
+expect_within() {
+    local seconds
+    seconds=$(awk -v us="$2" 'BEGIN { printf "%.2f", us / 1e6 }')
+    if awk -v s="$seconds" -v low="$3" -v high="$4" 'BEGIN { exit !(s >= low && s <= high) }'; then
+        pass "$1: $seconds s"
+    else
+        fail "$1: $seconds s, outside $3 to $4 s"
+    fi
+}
+
+# await_box NAME: sets box to the program's window beside its form once one
+# appears (within 10 s), and box_at to when it was seen.
+await_box() {
+    box=
+    local id
+    for _ in $(seq 100); do
+        for id in $(program_windows); do
+            [[ "$id" != "$window" ]] && box=$id
+        done
+        if [[ -n "$box" ]]; then
+            box_at=$(now)
+            pass "$1: a message box opened"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$1: no message box opened beside the window"
+    return 1
+}
+
+# no_box NAME: after longer than the notifier awaits an answer, the form is
+# the program's only window.
+no_box() {
+    sleep 2.5
+    expect "$1: no message box of the program's own" "$(program_windows | grep -c .)" 1
+}
+
+# check_box NAME: the message box of the no-port fault, with the program's
+# title, leaves the keyboard with the form: the form keeps X's input focus,
+# and Space toggles the focused "Pin 2" box off and on again (the screen
+# changes, and comes back as it was), while the box stays open.
+check_box() {
+    local name=$1
+    await_box "$name" || return
+    sleep "$SettleDelay"
+    expect "$name: the box's title" "$(xprop -id "$box" WM_NAME)" 'WM_NAME(STRING) = "TAVELUN/LPT TEST"'
+    expect "$name: the form keeps the focus" "$(xdotool getwindowfocus)" "$window"
+    xwd -root -silent >"$work/before.xwd"
+    xdotool key space
+    sleep "$SettleDelay"
+    xwd -root -silent >"$work/toggled.xwd"
+    xdotool key space
+    sleep "$SettleDelay"
+    xwd -root -silent >"$work/again.xwd"
+    if cmp -s "$work/before.xwd" "$work/toggled.xwd"; then
+        fail "$name: Space changed nothing on the screen"
+    else
+        pass "$name: Space toggled the focused box"
+    fi
+    if cmp -s "$work/before.xwd" "$work/again.xwd"; then
+        pass "$name: a second Space toggled it back"
+    else
+        fail "$name: after two Spaces the screen is not as before"
+    fi
+    expect "$name: the box is still open" "$(program_windows | grep -c "^$box\$")" 1
 }
 
 port_lines() { grep -c '^parallel port: ' "$work/stderr"; }
@@ -227,7 +312,8 @@ dbus-monitor --session "type='method_call',interface='org.freedesktop.Notificati
     >"$work/monitor" 2>/dev/null &
 pids+=($!)
 sleep "$SettleDelay"
-run_program pin
+no_box_with_service() { no_box "no port"; }
+run_program pin no_box_with_service
 expect "no port: E ends it with status 0" "$code" 0
 check_pictures "no port" 2
 check_told "no port" "Pins not set: no parallel port found" "$NoPortCause" 2
@@ -261,24 +347,37 @@ run_program exit
 expect "fault at Exit: status 0" "$code" 0
 check_told "fault at Exit" "Pins not set: no parallel port found" "$NoPortCause" 1
 
-# No session bus: the line on standard error, and the window goes on.
+# No session bus: the line on standard error, the fault in the program's own
+# box, and the window goes on. How long its end takes with nothing pending
+# is the measure for the grace below.
+check_box_no_bus() { check_box "no bus"; }
 (
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-    run_program pin
-    expect "no bus: E ends it with status 0" "$code" 0
+    run_program pin check_box_no_bus
+    expect "no bus: E ends it with status 0, its box open" "$code" 0
     expect "no bus: the pin's and Exit's lines on standard error" "$(port_lines)" 2
+    echo $(($(now) - exit_at)) >"$work/plain-end"
     exit "$failures"
 )
 failures=$((failures + $?))
+plain_end=$(cat "$work/plain-end" 2>/dev/null || echo 0)
 
 # A server that takes the call and never answers: the window still takes E
-# at once, and Exit waits only a bounded time for the notice.
+# at once; the box opens once the answer is given up (2 s), and Exit waits
+# only for the grace (1 s) beyond the plain end.
+check_box_silent() {
+    check_box "silent server" || return
+    expect_within "silent server: the box opens after the answer awaited" \
+        $((box_at - fault_at)) 1.0 6.0
+}
 start_bus
 /usr/bin/python3 "$here/silent-notification-server.py" "$work/silent" &
 pids+=($!)
 if await_server; then
-    run_program pin
+    run_program pin check_box_silent
     expect "silent server: E ends it with status 0" "$code" 0
+    expect_within "silent server: the grace at the end, beyond the plain end" \
+        $(($(now) - exit_at - plain_end)) 0.5 4.0
     expect "silent server: the pin's and Exit's lines on standard error" "$(port_lines)" 2
     expect "silent server: both calls reached it" "$(cat "$work/silent" 2>/dev/null)" \
         "Pins not set: no parallel port found

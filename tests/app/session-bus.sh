@@ -17,6 +17,10 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # bus gets half a second to answer. The limit leaves room for a machine
 # under full load (the window then takes up to about 3 s).
 readonly BusWindowLimit=10
+# The probe's own time, pinned: a silent bus may cost the window at most
+# this much more than the working bus did (design: 0.5 s; ten times that
+# cannot pass).
+readonly BusProbeLimit=2.0
 readonly BusLine="Project2: the session bus does not answer; accessibility and desktop notifications are off"
 
 # window_in_time NAME EXPECTED_STDERR: starts the program on the bus in
@@ -26,7 +30,12 @@ window_in_time() {
     local name=$1 wanted=$2
     local start=$EPOCHREALTIME
     start_program -t "$BusWindowLimit" "$name" 2>"$work/stderr" || return
-    echo "$name: window after $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }') s"
+    took=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+    echo "$name: window after $took s"
+    if [[ -n "$wanted" && -n "${working:-}" ]]; then
+        expect "$name: the probe costs less than $BusProbeLimit s (working bus: $working s, this: $took s)" \
+            "$(awk -v t="$took" -v w="$working" -v l="$BusProbeLimit" 'BEGIN { print (t - w < l) }')" 1
+    fi
     exit_with_e "$name" "$window" "$program_pid"
     # Qt 6.8's bridge says when the accessibility bus has no registry, as
     # the plain bus of the case that answers has none: Qt's line, not ours.
@@ -67,20 +76,27 @@ while True:
     poll 5 test -S "$1" || give_up "the fake bus on $1 did not start"
 }
 
-fake_bus "$work/silent-bus"
-DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus" window_in_time "silent socket" "$BusLine"
-# One line that is neither OK nor REJECTED: libdbus answers it and waits on.
-fake_bus "$work/junk-bus" 'hello\r\n'
-DBUS_SESSION_BUS_ADDRESS="unix:path=$work/junk-bus" window_in_time "one junk line, then nothing" "$BusLine"
-
-# A real bus daemon: first answering, then stopped.
+# A real bus daemon: first answering (its window's time is the measure of
+# the others), later stopped.
 exec 5< <(dbus-daemon --session --nofork --nopidfile --print-pid=1 --address="unix:path=$work/bus" 2>/dev/null)
 read -r -t 10 busPid <&5 || { fail "dbus-daemon did not start"; finish; }
 pids+=("$busPid")
 continue_bus() { kill -CONT "$busPid" 2>/dev/null; }
 trap 'continue_bus; x_session_cleanup' EXIT
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" window_in_time "working bus" ""
+working=$took
+
+fake_bus "$work/silent-bus"
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus" window_in_time "silent socket" "$BusLine"
+# One line that is neither OK nor REJECTED: libdbus answers it and waits on.
+fake_bus "$work/junk-bus" 'hello\r\n'
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/junk-bus" window_in_time "one junk line, then nothing" "$BusLine"
+# The sign-in accepted, and nothing after it: Qt would wait on its first
+# call, the window with it.
+fake_bus "$work/signed-in-bus" 'OK 0123456789abcdef0123456789abcdef\r\n'
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/signed-in-bus" \
+    window_in_time "sign-in answered, then nothing" "$BusLine"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
-window_in_time "working bus" ""
 
 # The address as libdbus reads it: of a key given twice the first value
 # counts, and a tcp entry that refuses sends it on to the next entry.
@@ -105,6 +121,19 @@ continue_bus
 # answers. libdbus would wait on both for ever.
 DBUS_SESSION_BUS_ADDRESS="unixexec:path=sleep,argv1=600" \
     window_in_time "unixexec of a program that never answers" "$BusLine"
+# A program that starts a child of its own: neither outlives the probe
+# (the child would hold the pipes of whoever started the program).
+script="echo \$\$ >$work/exec-pids; sleep 600 & echo \$! >>$work/exec-pids; wait"
+DBUS_SESSION_BUS_ADDRESS="unixexec:path=sh,argv1=-c,argv2=$(python3 -c '
+import sys, urllib.parse
+print(urllib.parse.quote(sys.argv[1], safe="/"))' "$script")" \
+    window_in_time "unixexec of a program whose child never answers" "$BusLine"
+left=
+while read -r started; do
+    [[ -n "$started" ]] && kill -0 "$started" 2>/dev/null &&
+        [[ "$(awk '{ print $3 }' "/proc/$started/stat" 2>/dev/null)" != Z ]] && left+=" $started"
+done <"$work/exec-pids"
+expect "unixexec: nothing the probe started is left" "$left" ""
 head -c 16 /dev/urandom >"$work/nonce"
 exec 7< <(python3 -c '
 import socket, sys, time

@@ -10,7 +10,7 @@ button"."""
 
 import pyatspi
 
-from atspi_program import application, descendants, fail, wait_for
+from atspi_program import application, descendants, do_action, fail, wait_for
 
 PINS = [
     "Pin 2 (Red LED)", "Pin 3 (Yellow LED)", "Pin 4 (Blue LED)", "Pin 5 (Green LED)",
@@ -37,15 +37,6 @@ def panel_name(text):
 def shown_value(panel):
     text = panel.queryText()
     return text.getText(0, text.characterCount)
-
-
-def do_action(node, name):
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    matches = [i for i, n in enumerate(names) if n.lower() == name.lower()]
-    if not matches:
-        fail("%r offers no %s action, only %s" % (node.name, name, names))
-    action.doAction(matches[0])
 
 
 def expect_value(panel, expected, after):

@@ -41,3 +41,14 @@ def descendants(node):
         if child is not None:
             yield child
             yield from descendants(child)
+
+
+def do_action(node, name):
+    """Carries out node's action of that name (any case), as a screen
+    reader's command does."""
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    matches = [i for i, n in enumerate(names) if n.lower() == name.lower()]
+    if not matches:
+        fail("%r offers no %s action, only %s" % (node.name, name, names))
+    action.doAction(matches[0])

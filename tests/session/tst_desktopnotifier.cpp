@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusError>
 #include <QIcon>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVariantMap>
 
@@ -15,7 +19,7 @@
 // The notification service as the session bus shows it: each Notify call's
 // arguments, as they arrived through the bus, so that their D-Bus types are
 // the ones a real server reads.
-class FakeNotificationServer : public QObject
+class FakeNotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -31,6 +35,8 @@ public:
         int expireTimeout = -1;
     };
     std::vector<Call> calls;
+    // Takes each call and never answers it, as a hung service does.
+    bool silent = false;
 
 public slots:
     uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary,
@@ -38,6 +44,8 @@ public slots:
                 int expireTimeout)
     {
         calls.push_back({appName, appIcon, summary, body, hints, expireTimeout});
+        if (silent)
+            setDelayedReply(true);
         return uint(calls.size());
     }
 };
@@ -93,6 +101,9 @@ private slots:
     void notice_data();
     void notice();
     void withoutWindowIcon();
+    void undelivered_data();
+    void undelivered();
+    void nothingUndeliveredAtTheEnd();
 
 private:
     QProcess m_bus;
@@ -133,13 +144,18 @@ void TestDesktopNotifier::cleanupTestCase()
 void TestDesktopNotifier::init()
 {
     m_server.calls.clear();
+    m_server.silent = false;
+    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.Notifications")))
+        QVERIFY(m_serverConnection.registerService(
+            QStringLiteral("org.freedesktop.Notifications")));
     QApplication::setWindowIcon(testIcon());
 }
 
 void TestDesktopNotifier::notice_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("lastWrite");
+    QTest::addColumn<bool>("critical");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("urgency");
@@ -184,14 +200,14 @@ void TestDesktopNotifier::notice_data()
 void TestDesktopNotifier::notice()
 {
     QFETCH(QString, message);
-    QFETCH(bool, lastWrite);
+    QFETCH(bool, critical);
     QFETCH(QString, summary);
     QFETCH(QString, body);
     QFETCH(int, urgency);
 
     {
         DesktopNotifier notifier;
-        notifier.notify(summary, message, lastWrite);
+        notifier.notify(summary, message, critical);
         // The notifier's end waits for the answer, as at Exit.
     }
     QTRY_COMPARE(m_server.calls.size(), size_t(1));
@@ -230,6 +246,62 @@ void TestDesktopNotifier::withoutWindowIcon()
     QCOMPARE(m_server.calls.front().summary,
              QStringLiteral("Pins not driven low: Exit could not write 0"));
     QVERIFY(!m_server.calls.front().hints.contains(QStringLiteral("image-data")));
+}
+
+void TestDesktopNotifier::undelivered_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("a service that answers") << "answers" << false;
+    QTest::newRow("no owner of the service's name") << "none" << true;
+    QTest::newRow("a service that never answers") << "silent" << true;
+}
+
+// A notice that no service takes is handed on, with its summary and line as
+// given (the window shows them itself), from the event loop; one that a
+// service answers is not.
+void TestDesktopNotifier::undelivered()
+{
+    QFETCH(QString, service);
+    QFETCH(bool, told);
+    if (service == QLatin1String("none"))
+        QVERIFY(m_serverConnection.unregisterService(
+            QStringLiteral("org.freedesktop.Notifications")));
+    m_server.silent = service == QLatin1String("silent");
+
+    DesktopNotifier notifier;
+    QSignalSpy undelivered(&notifier, &DesktopNotifier::undelivered);
+    QSignalSpy ended(&notifier, &DesktopNotifier::delivered);
+    const QString summary = QStringLiteral("Pins not set: no parallel port found");
+    const QString line = QStringLiteral("no parallel port: <b>&; the value is shown but not written");
+    notifier.notify(summary, line);
+    QCOMPARE(undelivered.size(), 0);
+    QVERIFY(ended.wait(3 * DesktopNotifier::answerTimeoutMs));
+    QCOMPARE(undelivered.size(), told ? 1 : 0);
+    if (told)
+        QCOMPARE(undelivered.front(), QVariantList({summary, line}));
+    if (service != QLatin1String("none"))
+        QCOMPARE(m_server.calls.size(), size_t(1));
+}
+
+// What fails while the notifier ends is not handed on: the window that
+// would show it is going.
+void TestDesktopNotifier::nothingUndeliveredAtTheEnd()
+{
+    QVERIFY(m_serverConnection.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    int told = 0;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        DesktopNotifier notifier;
+        connect(&notifier, &DesktopNotifier::undelivered, [&told] { ++told; });
+        notifier.notify(QStringLiteral("Pins not driven low: Exit could not write 0"),
+                        QStringLiteral("no parallel port"), true);
+    }
+    // The bus's error came within the grace, which then ended at once.
+    QVERIFY(clock.elapsed() < DesktopNotifier::exitGraceMs);
+    QTest::qWait(50);
+    QCOMPARE(told, 0);
 }
 
 QTEST_MAIN(TestDesktopNotifier)

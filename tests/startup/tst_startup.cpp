@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,7 +317,7 @@ private slots:
         QTest::newRow("displays after the first that works are left out")
             << QByteArray("linuxfb:fb=/dev/null;xcb;offscreen") << ""
             << QByteArray("linuxfb:fb=/dev/null;offscreen");
-        QTest::newRow("Wayland after another platform is left out")
+        QTest::newRow("Wayland after another platform, its compositor unreachable: left out")
             << QByteArray("offscreen;wayland") << "" << QByteArray("offscreen");
     }
 
@@ -333,7 +334,7 @@ private slots:
         }
         qputenv("QT_QPA_PLATFORM", qpaPlatform);
         StartUp::Display display;
-        display.waylandScales = {2}; // left from an earlier call
+        display.platform = "left from an earlier call";
         const std::string found = StartUp::displayProblem(&display);
         const QByteArray after = qgetenv("QT_QPA_PLATFORM");
         for (const auto &[name, value] : saved) {
@@ -344,7 +345,8 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(found), problem);
         QCOMPARE(after, chosen);
-        QVERIFY(display.waylandScales.empty()); // no Wayland chosen
+        if (problem.isEmpty())
+            QCOMPARE(QByteArray::fromStdString(display.platform), chosen.toLower().split(':').front().split(';').front());
     }
 
     // Each row sets LC_ALL and LANG alone (empty: unset). Afterwards Qt's
@@ -491,34 +493,62 @@ private slots:
     // left alone.
     void startBound_data()
     {
-        QTest::addColumn<bool>("finish");
+        QTest::addColumn<int>("stageMs");
+        QTest::addColumn<int>("finishAfterMs"); // -1: never
+        QTest::addColumn<int>("stoppedMs");     // the process stopped (SIGSTOP) this long at once
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("output");
         QTest::newRow("a stage that waits too long")
-            << false << 1 << QByteArray("Project2: cannot open a window: display :0\\x0aok does not answer\n");
-        QTest::newRow("a start that finished") << true << 0 << QByteArray();
+            << 200 << -1 << 0 << 1
+            << QByteArray("Project2: cannot open a window: display :0\\x0aok does not answer\n");
+        QTest::newRow("a start that finished") << 200 << 0 << 0 << 0 << QByteArray();
+        // The stage's 600 ms pass in wall time while the process is stopped;
+        // the time it ran is far less.
+        QTest::newRow("stopped for a second within its stage's time")
+            << 600 << 300 << 1000 << 0 << QByteArray();
+        QTest::newRow("stopped, then waiting too long")
+            << 600 << -1 << 1000 << 1
+            << QByteArray("Project2: cannot open a window: display :0\\x0aok does not answer\n");
     }
 
     void startBound()
     {
-        QFETCH(bool, finish);
+        QFETCH(int, stageMs);
+        QFETCH(int, finishAfterMs);
+        QFETCH(int, stoppedMs);
         QFETCH(int, status);
         QFETCH(QByteArray, output);
         int ends[2];
-        QVERIFY(::pipe(ends) == 0);
+        int ready[2];
+        QVERIFY(::pipe(ends) == 0 && ::pipe(ready) == 0);
+        QElapsedTimer clock;
+        clock.start();
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             ::dup2(ends[1], STDERR_FILENO);
             StartUp::boundWholeStart();
             StartUp::enterStage("cannot open a window: display :0\nok does not answer",
-                                std::chrono::milliseconds(200));
-            if (finish)
+                                std::chrono::milliseconds(stageMs));
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(3);
+            ::usleep(useconds_t(finishAfterMs < 0 ? 3000 : finishAfterMs) * 1000);
+            if (finishAfterMs >= 0)
                 StartUp::startFinished();
             ::usleep(1500 * 1000);
             ::_exit(0);
         }
         ::close(ends[1]);
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        if (stoppedMs > 0) {
+            QCOMPARE(::kill(child, SIGSTOP), 0);
+            ::usleep(useconds_t(stoppedMs) * 1000);
+            QCOMPARE(::kill(child, SIGCONT), 0);
+        }
         QByteArray written;
         char buffer[256];
         for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
@@ -529,6 +559,37 @@ private slots:
         QVERIFY(WIFEXITED(waitStatus));
         QCOMPARE(WEXITSTATUS(waitStatus), status);
         QCOMPARE(written, output);
+        // A stage that waits too long ends within a few looks of its time,
+        // counted from the stop's end.
+        if (status == 1)
+            QVERIFY2(clock.elapsed() < stoppedMs + stageMs + 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // After the start, Qt's messages reach the handler installed before,
+    // each text once; Qt 6.4's two lines at each AT-SPI GetBoundedRanges
+    // call (as it writes them) not at all.
+    void messagesAfterTheStart()
+    {
+        static QStringList passed;
+        passed.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { passed << text; });
+        {
+            StartUp::QtPlatformStart start;
+            qWarning("held while starting");
+            start.finish();
+            for (int call = 0; call < 3; ++call) {
+                qWarning("QDBusMarshaller: type `QList<QSpiTextRange>' (65576) is not registered with "
+                         "D-BUS. Use qDBusRegisterMetaType to register it");
+                qWarning("QDBusConnection: error: could not send reply message to service \":1.%d\": "
+                         "Marshalling failed: Unregistered type QList<QSpiTextRange> passed in arguments",
+                         call);
+                qWarning("a fault told again and again");
+            }
+            qWarning("another fault");
+        }
+        qInstallMessageHandler(before);
+        QCOMPARE(passed, (QStringList{"held while starting", "a fault told again and again", "another fault"}));
     }
 
     // Qt's own wording, as Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13) write

@@ -1,4 +1,6 @@
 #include "Announcer.h"
+#include "ClassicPushButton.h"
+#include "Mnemonic.h"
 #include "FakeSystem.h"
 #include "FormFixture.h"
 #include "PpdevPort.h"
@@ -8,8 +10,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <sstream>
 
@@ -79,7 +85,34 @@ struct BoundForm
     std::unique_ptr<TForm1> form;
 };
 
+// What the value panel answers for a text query.
+struct Segment
+{
+    QString text;
+    int start;
+    int end;
+
+    bool operator==(const Segment &other) const
+    {
+        return text == other.text && start == other.start && end == other.end;
+    }
+};
+
+char *toString(const Segment &segment)
+{
+    return QTest::toString(QStringLiteral("\"%1\" %2..%3")
+                               .arg(segment.text)
+                               .arg(segment.start)
+                               .arg(segment.end));
+}
+
+enum class Query { Before, At, After };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Segment)
+Q_DECLARE_METATYPE(Query)
+Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
 
 class TestAccessibility : public QObject
 {
@@ -144,6 +177,166 @@ private slots:
         QCOMPARE(text->text(0, 3), QString("129"));
         QCOMPARE(text->text(1, -1), QString("29"));
         QCOMPARE(f.form.Panel2->accessibleName(), QString("Value"));
+    }
+
+    // The shown text is one word on one line. Qt's own textAtOffset spins
+    // for good on a word or sentence at the end and at -1 (Qt 6.4).
+    void valuePanelTextQueries_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<Query>("query");
+        QTest::addColumn<QAccessible::TextBoundaryType>("boundary");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<Segment>("expected");
+        const auto word = QAccessible::WordBoundary;
+        const auto character = QAccessible::CharBoundary;
+        const Segment outside{QString(), -1, -1};
+        QTest::newRow("a character") << "129" << Query::At << character << 1 << Segment{"2", 1, 2};
+        QTest::newRow("no character at the end") << "129" << Query::At << character << 3
+                                                 << Segment{"", 3, 3};
+        QTest::newRow("-1 is the end") << "129" << Query::At << character << -1
+                                       << Segment{"", 3, 3};
+        QTest::newRow("the word at the end") << "1" << Query::At << word << 1 << Segment{"1", 0, 1};
+        QTest::newRow("the word at -1") << "1" << Query::At << word << -1 << Segment{"1", 0, 1};
+        QTest::newRow("the sentence at the end") << "1" << Query::At << QAccessible::SentenceBoundary
+                                                 << 1 << Segment{"1", 0, 1};
+        QTest::newRow("the line inside") << "129" << Query::At << QAccessible::LineBoundary << 1
+                                         << Segment{"129", 0, 3};
+        QTest::newRow("the paragraph at the start")
+            << "129" << Query::At << QAccessible::ParagraphBoundary << 0 << Segment{"129", 0, 3};
+        QTest::newRow("past the end") << "1" << Query::At << word << 2 << outside;
+        QTest::newRow("INT_MIN") << "1" << Query::At << word << INT_MIN << outside;
+        QTest::newRow("INT_MAX, a character") << "1" << Query::At << character << INT_MAX << outside;
+        QTest::newRow("nothing shown") << "" << Query::At << word << 0 << Segment{"", 0, 0};
+        QTest::newRow("the character before the end")
+            << "129" << Query::Before << character << 3 << Segment{"9", 2, 3};
+        QTest::newRow("nothing before the start") << "129" << Query::Before << character << 0
+                                                  << Segment{"", 0, 0};
+        QTest::newRow("no word before the only one") << "129" << Query::Before << word << 3
+                                                      << Segment{"", 0, 0};
+        QTest::newRow("before INT_MIN") << "129" << Query::Before << character << INT_MIN << outside;
+        QTest::newRow("the character after") << "129" << Query::After << character << 1
+                                             << Segment{"9", 2, 3};
+        QTest::newRow("nothing after the last character")
+            << "129" << Query::After << character << 2 << Segment{"", 3, 3};
+        QTest::newRow("no word after the only one") << "129" << Query::After << word << 0
+                                                    << Segment{"", 3, 3};
+        QTest::newRow("after INT_MAX") << "129" << Query::After << character << INT_MAX << outside;
+        QTest::newRow("after -2") << "129" << Query::After << character << -2 << outside;
+    }
+
+    void valuePanelTextQueries()
+    {
+        QFETCH(QString, shown);
+        QFETCH(Query, query);
+        QFETCH(QAccessible::TextBoundaryType, boundary);
+        QFETCH(int, offset);
+        QFETCH(Segment, expected);
+        FormFixture f;
+        f.form.setValueText(shown.toStdString());
+        QAccessibleTextInterface *text = accessible(f.form.Panel2)->textInterface();
+        Segment got{QString(), -2, -2};
+        if (query == Query::Before)
+            got.text = text->textBeforeOffset(offset, boundary, &got.start, &got.end);
+        else if (query == Query::At)
+            got.text = text->textAtOffset(offset, boundary, &got.start, &got.end);
+        else
+            got.text = text->textAfterOffset(offset, boundary, &got.start, &got.end);
+        QCOMPARE(got, expected);
+    }
+
+    // The text has no attributes: one run over all of it.
+    void valuePanelAttributeRun_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::newRow("inside") << 1 << 0 << 3;
+        QTest::newRow("at the end") << 3 << 0 << 3;
+        QTest::newRow("-1 is the end") << -1 << 0 << 3;
+        QTest::newRow("past the end") << 4 << -1 << -1;
+        QTest::newRow("INT_MIN") << INT_MIN << -1 << -1;
+    }
+
+    void valuePanelAttributeRun()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        FormFixture f;
+        f.form.setValueText("129");
+        int gotStart = -2;
+        int gotEnd = -2;
+        QCOMPARE(accessible(f.form.Panel2)->textInterface()->attributes(offset, &gotStart, &gotEnd),
+                 QString());
+        QCOMPARE(gotStart, start);
+        QCOMPARE(gotEnd, end);
+    }
+
+    // A name is the text as Qt draws it with its mnemonic shown; the drawn
+    // caption and the name agree, a trailing "&" included.
+    void mnemonicMarks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<int>("mnemonic");
+        QTest::newRow("first letter") << "&Exit" << "Exit" << 0;
+        QTest::newRow("inside") << "E&xit" << "Exit" << 1;
+        QTest::newRow("a doubled & is one &") << "&&Exit" << "&Exit" << -1;
+        QTest::newRow("a trailing & is left out") << "Exit&" << "Exit" << -1;
+        QTest::newRow("the first single & marks") << "a&&&b&c" << "a&bc" << 2;
+        QTest::newRow("no marks") << "Exit" << "Exit" << -1;
+    }
+
+    void mnemonicMarks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plain);
+        QFETCH(int, mnemonic);
+        int marked = -2;
+        QCOMPARE(withoutMnemonic(text, &marked), plain);
+        QCOMPARE(marked, mnemonic);
+
+        FormFixture f;
+        f.form.buExit->setText(text);
+        f.form.buExit->setAccessibleName(QString());
+        QCOMPARE(accessible(f.form.buExit)->text(QAccessible::Name), plain);
+    }
+
+    // A drawn caption with a trailing "&" is the caption without it.
+    void trailingMnemonicMarkIsNotDrawn()
+    {
+        FormFixture f;
+        f.form.buExit->setText("Exit&");
+        const QImage marked = f.form.buExit->grab().toImage();
+        f.form.buExit->setText("Exit");
+        QCOMPARE(f.form.buExit->grab().toImage(), marked);
+    }
+
+    // Every pixel of the 1-px ring is filled once: a translucent colour is
+    // as strong on the corners as along the lines.
+    void ringFillsEachPixelOnce()
+    {
+        QImage image(6, 5, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            drawClassicRing(&painter, image.rect(), QColor(255, 0, 0, 100), QColor(0, 0, 255, 100));
+        }
+        const QRect ring = image.rect();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool edge = x == ring.left() || x == ring.right() || y == ring.top()
+                                  || y == ring.bottom();
+                const bool bottomRight = x == ring.right() || y == ring.bottom();
+                const QColor pixel = image.pixelColor(x, y);
+                const QString where = QStringLiteral("%1, %2").arg(x).arg(y);
+                QVERIFY2(pixel.alpha() == (edge ? 100 : 0), qPrintable(where));
+                if (edge)
+                    QVERIFY2(bottomRight ? pixel.blue() > pixel.red() : pixel.red() > pixel.blue(),
+                             qPrintable(where));
+            }
+        }
     }
 
     // From Qt 6.8 the caption "Value" labels the panel, named so by the
