@@ -135,9 +135,10 @@ on_gnome() {
     expect "$label: the monitor's scale" "$(shell_eval 'global.display.get_monitor_scale(0)')" "$scale"
     # The shell starts in the overview, where windows are shown shrunk and
     # keys go to its search.
-    shell_eval 'Main.overview.hide(); 1' >/dev/null
-    overview_hidden() { [[ $(shell_eval 'Main.overview.visible') == false ]]; }
-    poll 10 overview_hidden || fail "$label: the overview does not close"
+    # A hide asked during the start-up animation is passed over: it is asked
+    # until the overview is gone.
+    overview_hidden() { [[ $(shell_eval 'Main.overview.hide(); Main.overview.visible') == false ]]; }
+    poll 30 overview_hidden || fail "$label: the overview does not close"
     local display xauthority
     display=$(shell_eval 'GLib.getenv("DISPLAY")')
     xauthority=$(shell_eval 'GLib.getenv("XAUTHORITY")')
@@ -197,6 +198,14 @@ on_gnome() {
         "$(shell_eval "const w = $Window; const r = w.get_frame_rect(); [w.is_fullscreen(), r.width, r.height].join(' ')")" \
         "false $w $h"
 
+    # Captured with the focus, as the reference is.
+    focused() { [[ $(shell_eval "const w = $Window; w.activate(global.get_current_time()); w.has_focus()") == true ]]; }
+    if poll 10 focused; then
+        pass "$label: the window has the focus"
+    else
+        fail "$label: the window does not take the focus"
+    fi
+    sleep "$SettleDelay"
     local result
     if screenshot "$work/gnome-$scale.png"; then
         cp "$work/gnome-$scale.png" "$captures/"
@@ -206,9 +215,7 @@ on_gnome() {
         fail "$label: the shell takes no screenshot"
     fi
 
-    shell_eval "$Window.activate(global.get_current_time())" >/dev/null
     make_keyboard
-    expect "$label: the window has the focus" "$(shell_eval "$Window.has_focus()")" true
     press_key Tab
     press_key space
     sleep "$SettleDelay"
