@@ -7,13 +7,22 @@
 # Space tick "Pin 2" as on X11, E ends it with status 0, and closing by
 # sway's kill with status 0. sway refuses root: it runs as nobody.
 # Usage: desktop-sway.sh PATH/TO/Project2 PATH/TO/textpixels
-source "$(dirname "$0")/../support/x-session.sh"
 program="$1"
 textpixels="$2"
 for tool in sway:sway swaymsg:sway grim:grim wtype:wtype setpriv:util-linux; do
-    command -v "${tool%%:*}" >/dev/null || give_up "${tool%%:*} is not installed (Debian package ${tool#*:})"
+    command -v "${tool%%:*}" >/dev/null || {
+        echo "FAIL: ${tool%%:*} is not installed (Debian package ${tool#*:})"
+        exit 1
+    }
 done
-[[ $(id -u) -eq 0 ]] || { echo "sway runs as nobody here, which needs root"; exit 77; }
+# Root (from password-less sudo for a user) starts sway as nobody.
+if ((EUID != 0)); then
+    source "$(dirname "$0")/../support/need-root.sh"
+    need_root "sway as nobody"
+    exec "${root[@]}" env PATH="$PATH" bash "$0" "$@"
+fi
+
+source "$(dirname "$0")/../support/x-session.sh"
 
 readonly ScreenW=1280 ScreenH=1024
 readonly StateDelay=1 # seconds for an undone state to settle

@@ -5,16 +5,14 @@
 # FOLDER under /tmp is bound back at its own path), /run/dbus and
 # /run/systemd are fresh too and hold a system bus of the namespace's own,
 # and loopback is up. GNOME Shell needs that system bus; mutter counts
-# display numbers from :0 and gives up after 50 tries. Status 77 without
-# root.
+# display numbers from :0 and gives up after 50 tries. Root comes from
+# password-less sudo for a user; status 77 without either.
 set -euo pipefail
 if [[ "${1:-}" != --inside ]]; then
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "private-namespace.sh: needs root for its mount and network namespace" >&2
-        exit 77
-    fi
-    command -v ip >/dev/null || { echo "private-namespace.sh: ip is not installed (Debian package iproute2)" >&2; exit 1; }
-    exec unshare -m -n --propagation private bash "$0" --inside "$@"
+    source "$(dirname "$0")/need-root.sh"
+    need_root "a private mount and network namespace"
+    command -v ip >/dev/null || { echo "FAIL: ip is not installed (Debian package iproute2)"; exit 1; }
+    exec "${root[@]}" env PATH="$PATH" unshare -m -n --propagation private bash "$0" --inside "$@"
 fi
 shift
 kept=()
