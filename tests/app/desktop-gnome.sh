@@ -91,9 +91,23 @@ press_key() { # press_key KEYVAL-NAME
     key_event "$1" RELEASED
 }
 screenshot() { # screenshot FILE
+    rm -f "$1"
     timeout 10 gdbus call --session --dest org.gnome.Shell.Screenshot \
         --object-path /org/gnome/Shell/Screenshot --method org.gnome.Shell.Screenshot.Screenshot \
         false false "$1" >/dev/null 2>&1 && [[ -s "$1" ]]
+}
+readonly ScreenshotTries=10 # one each half second, until the window is drawn
+# matching_screenshot FILE REFERENCE: takes screenshots until the text
+# pixels match REFERENCE or the tries run out; result is textpixels' last
+# line, empty when no screenshot was taken.
+matching_screenshot() {
+    result=
+    for _ in $(seq "$ScreenshotTries"); do
+        screenshot "$1" || { sleep 0.5; continue; }
+        result=$("$textpixels" compare "$2" "$1")
+        [[ "$result" == 0\ * ]] && return
+        sleep 0.5
+    done
 }
 
 # on_gnome SCALE WIDTH HEIGHT DPI: the shell on a virtual monitor of that
@@ -207,9 +221,9 @@ on_gnome() {
     fi
     sleep "$SettleDelay"
     local result
-    if screenshot "$work/gnome-$scale.png"; then
+    matching_screenshot "$work/gnome-$scale.png" "$work/x11-$dpi.xwd"
+    if [[ -n "$result" ]]; then
         cp "$work/gnome-$scale.png" "$captures/"
-        result=$("$textpixels" compare "$work/x11-$dpi.xwd" "$work/gnome-$scale.png")
         expect "$label: text pixels unlike the X11 window at $dpi dpi (of ${result#* })" "${result%% *}" 0
     else
         fail "$label: the shell takes no screenshot"
@@ -219,14 +233,15 @@ on_gnome() {
     press_key Tab
     press_key space
     sleep "$SettleDelay"
-    if screenshot "$work/gnome-$scale-pin2.png"; then
+    matching_screenshot "$work/gnome-$scale-pin2.png" "$work/x11-$dpi-pin2.xwd"
+    if [[ -n "$result" ]]; then
         cp "$work/gnome-$scale-pin2.png" "$captures/"
-        result=$("$textpixels" compare "$work/x11-$dpi-pin2.xwd" "$work/gnome-$scale-pin2.png")
         expect "$label: Tab and Space tick \"Pin 2\" as on X11 (text pixels unlike, of ${result#* })" \
             "${result%% *}" 0
     else
         fail "$label: the shell takes no screenshot after Tab and Space"
     fi
+    poll 10 focused
     press_key e
     await_exit "$pid"
     expect "$label: E ends it with status 0" "$code" 0

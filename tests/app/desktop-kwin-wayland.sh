@@ -21,6 +21,14 @@ done
 [[ -x "$fakekeys" ]] || give_up "fakekeys was not built (Debian packages libwayland-dev and plasma-wayland-protocols)"
 /usr/bin/python3 -c 'import gi' 2>/dev/null || give_up "python3-gi is not installed (Debian package python3-gi)"
 
+# In the sanitized build the program's leak check is off here: Qt 6.4's
+# Wayland client keeps proxies for globals that kwin and sway offer and weston
+# does not (xdg-activation token requests made as the window goes, objects
+# made in QWaylandDisplay's constructor) to the end of the process. Memory
+# errors are still caught; the program's own allocations are leak-checked by
+# the other tests.
+[[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+
 readonly ScreenW=1280 ScreenH=1024
 readonly StateDelay=1 # seconds for a refused or undone state to settle
 readonly KeyTab=15 KeySpace=57 KeyE=18
@@ -148,6 +156,7 @@ on_kwin() {
     "$work/fakekeys" "$KeyE"
     await_exit "$pid"
     expect "$label: E ends it with status 0" "$code" 0
+    [[ "$code" == 0 ]] || tail -20 "$work/program-$scale.log"
 
     XDG_SESSION_TYPE=wayland "$program" 2>>"$work/program-$scale.log" &
     pid=$!

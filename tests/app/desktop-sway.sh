@@ -24,6 +24,14 @@ fi
 
 source "$(dirname "$0")/../support/x-session.sh"
 
+# In the sanitized build the program's leak check is off here: Qt 6.4's
+# Wayland client keeps proxies for globals that kwin and sway offer and weston
+# does not (xdg-activation token requests made as the window goes, objects
+# made in QWaylandDisplay's constructor) to the end of the process. Memory
+# errors are still caught; the program's own allocations are leak-checked by
+# the other tests.
+[[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+
 readonly ScreenW=1280 ScreenH=1024
 readonly StateDelay=1 # seconds for an undone state to settle
 readonly AppId=org.tavelun.Project2

@@ -73,6 +73,8 @@ int main(int argc, char **argv)
         }
         pause(100);
     }
+    org_kde_kwin_fake_input_destroy(fakeInput);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return 0;
 }
