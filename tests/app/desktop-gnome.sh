@@ -149,9 +149,13 @@ on_gnome() {
     expect "$label: the monitor's scale" "$(shell_eval 'global.display.get_monitor_scale(0)')" "$scale"
     # The shell starts in the overview, where windows are shown shrunk and
     # keys go to its search.
-    # A hide asked during the start-up animation is passed over: it is asked
-    # until the overview is gone.
-    overview_hidden() { [[ $(shell_eval 'Main.overview.hide(); Main.overview.visible') == false ]]; }
+    # The start-up animation ends in the overview, and a hide asked before
+    # is passed over: it is asked once the start-up is through, until the
+    # overview is gone.
+    overview_hidden() {
+        [[ $(shell_eval 'if (!Main.layoutManager._startingUp) Main.overview.hide();
+            Main.layoutManager._startingUp || Main.overview.visible || Main.overview.animationInProgress') == false ]]
+    }
     poll 30 overview_hidden || fail "$label: the overview does not close"
     local display xauthority
     display=$(shell_eval 'GLib.getenv("DISPLAY")')
