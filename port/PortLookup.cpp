@@ -22,10 +22,10 @@ bool allDigits(const std::string &text)
         && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "parportN" with N a decimal number; anything else in the folder is ignored.
-bool isPortEntry(const std::string &name, unsigned &number)
+// PREFIX followed by a decimal number of at most six digits ("parport0",
+// "lp1"); anything else in a folder is ignored.
+bool isNumberedEntry(const std::string &name, const std::string &prefix, unsigned &number)
 {
-    static const std::string prefix = "parport";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     const std::string digits = name.substr(prefix.size());
@@ -33,6 +33,75 @@ bool isPortEntry(const std::string &name, unsigned &number)
         return false;
     number = static_cast<unsigned>(std::stoul(digits));
     return true;
+}
+
+// The numbers N of the entries PREFIXN in a folder, ascending and each once.
+std::vector<unsigned> numberedEntries(const fs::path &folder, const std::string &prefix)
+{
+    std::vector<unsigned> numbers;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        unsigned number = 0;
+        if (isNumberedEntry(it->path().filename().string(), prefix, number))
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// usblp's devices are lpN in the kernel's list of USB character devices and
+// usb/lpN in /dev. The kernel's list is taken where it is there: a node in
+// /dev may be left over or made by hand.
+std::vector<std::string> usbPrinterNodes(const std::string &devDir, const std::string &usbmiscDir)
+{
+    std::error_code error;
+    const fs::path usbDev = fs::path(devDir) / "usb";
+    const bool listed = !usbmiscDir.empty() && fs::is_directory(usbmiscDir, error);
+    std::vector<std::string> nodes;
+    for (unsigned number : numberedEntries(listed ? fs::path(usbmiscDir) : usbDev, "lp"))
+        nodes.push_back((usbDev / ("lp" + std::to_string(number))).string());
+    return nodes;
+}
+
+enum class Place { Movable, OnCard, NoAddress };
+
+// A port whose address is unknown may be anywhere: it counts as movable.
+Place placeOf(const FoundPort &port)
+{
+    if (!port.base)
+        return Place::Movable;
+    if (*port.base == 0)
+        return Place::NoAddress;
+    return *port.base >= FirstCardAddress ? Place::OnCard : Place::Movable;
+}
+
+// At most NamedPorts items, then how many more.
+template <typename Item, typename Describe>
+std::string listed(const std::vector<Item> &items, Describe describe)
+{
+    std::string text;
+    const std::size_t named = std::min(items.size(), NamedPorts);
+    for (std::size_t i = 0; i < named; ++i)
+        text += (i > 0 ? ", " : "") + describe(items[i]);
+    if (items.size() > named)
+        text += " and " + std::to_string(items.size() - named) + " more";
+    return text;
+}
+
+std::string described(const FoundPort &port)
+{
+    if (!port.base)
+        return port.name + " at an unknown address";
+    switch (placeOf(port)) {
+    case Place::NoAddress:
+        return port.name + " with no I/O address (a USB adapter)";
+    case Place::OnCard:
+        return port.name + " at " + hexAddress(*port.base) + " (a PCI or PCIe card)";
+    case Place::Movable:
+        break;
+    }
+    return port.name + " at " + hexAddress(*port.base);
 }
 
 // A proc file is read as one is meant to be: a few dozen bytes at most,
@@ -98,38 +167,51 @@ std::string hexAddress(unsigned long address)
     return text;
 }
 
-Result lookUp(const std::string &procDir, const std::string &devDir, unsigned address)
+Result lookUp(const std::string &procDir, const std::string &devDir, unsigned address,
+              const std::string &usbmiscDir)
 {
     Result result;
     std::error_code error;
-    if (!fs::is_directory(procDir, error))
-        return result; // NoDriver
-
-    std::vector<unsigned> numbers;
-    for (fs::directory_iterator it(procDir, error), end; !error && it != end; it.increment(error)) {
-        unsigned number = 0;
-        if (isPortEntry(it->path().filename().string(), number))
-            numbers.push_back(number);
+    result.driverLoaded = fs::is_directory(procDir, error);
+    if (result.driverLoaded) {
+        for (unsigned number : numberedEntries(procDir, "parport")) {
+            FoundPort port{"parport" + std::to_string(number), {}};
+            port.base = readBaseAddress((fs::path(procDir) / port.name / "base-addr").string());
+            // Two ports at one address: the first by number is driven.
+            if (port.base == address && result.devicePath.empty())
+                result.devicePath = (fs::path(devDir) / port.name).string();
+            result.ports.push_back(std::move(port));
+        }
     }
-    std::sort(numbers.begin(), numbers.end());
 
-    for (unsigned number : numbers) {
-        FoundPort port{"parport" + std::to_string(number), {}};
-        port.base = readBaseAddress((fs::path(procDir) / port.name / "base-addr").string());
-        if (port.base == address && result.devicePath.empty())
-            result.devicePath = (fs::path(devDir) / port.name).string();
-        result.ports.push_back(std::move(port));
-    }
-    if (!result.devicePath.empty())
+    const auto movable = [](const FoundPort &port) { return placeOf(port) == Place::Movable; };
+    if (!result.devicePath.empty()) {
         result.outcome = Result::Outcome::Found;
-    else
-        result.outcome = result.ports.empty() ? Result::Outcome::NoPorts
-                                              : Result::Outcome::NotAtAddress;
+    } else if (!result.ports.empty()) {
+        result.outcome = std::any_of(result.ports.begin(), result.ports.end(), movable)
+            ? Result::Outcome::NotAtAddress
+            : Result::Outcome::NoneMovable;
+    } else {
+        result.usbPrinters = usbPrinterNodes(devDir, usbmiscDir);
+        if (!result.usbPrinters.empty())
+            result.outcome = Result::Outcome::UsbPrinterAdapter;
+        else
+            result.outcome = result.driverLoaded ? Result::Outcome::NoPorts
+                                                 : Result::Outcome::NoDriver;
+    }
     return result;
 }
 
 std::string notFoundMessage(const Result &result, unsigned address)
 {
+    const std::string wanted = hexAddress(address);
+    const std::string notAt = "no parallel port at I/O address " + wanted + ": found ";
+    const std::string onlyThis = "this program drives only the port at " + wanted + " (LPT1)";
+    const std::string boardPort = "a port on the board at " + wanted + " (LPT1) would work";
+    const std::string cardRange = "a PCI or PCIe card's I/O range is assigned by the firmware"
+                                  " through its BARs and cannot be moved";
+    const bool onCard = std::any_of(result.ports.begin(), result.ports.end(),
+                                    [](const FoundPort &port) { return placeOf(port) == Place::OnCard; });
     switch (result.outcome) {
     case Result::Outcome::Found:
         break;
@@ -137,19 +219,27 @@ std::string notFoundMessage(const Result &result, unsigned address)
         return "no parallel port: the kernel's parport driver is not loaded;"
                " load it with 'sudo modprobe parport_pc ppdev'";
     case Result::Outcome::NoPorts:
-        return "no parallel port: the kernel's parport driver found none on this machine";
-    case Result::Outcome::NotAtAddress: {
-        std::string found;
-        for (const FoundPort &port : result.ports) {
-            if (!found.empty())
-                found += ", ";
-            found += port.name
-                + (port.base ? " at " + hexAddress(*port.base) : " at an unknown address");
-        }
-        const std::string wanted = hexAddress(address);
-        return "no parallel port at I/O address " + wanted + ": found " + found
-            + "; this program drives only the port at " + wanted
-            + " (LPT1): set the card's or the firmware's port address to " + wanted;
+        return "no parallel port: the kernel's parport driver found none on this machine; "
+            + boardPort + ", a PCI or PCIe card or a USB printer adapter would not";
+    case Result::Outcome::NotAtAddress:
+        return notAt + listed(result.ports, described) + "; " + onlyThis
+            + ": set the card's or the firmware's port address to " + wanted
+            + (onCard ? "; " + cardRange : std::string());
+    case Result::Outcome::NoneMovable:
+        return notAt + listed(result.ports, described) + "; "
+            + (onCard ? cardRange + " to " + wanted + ", and " : std::string()) + onlyThis
+            + ", so it cannot drive " + (result.ports.size() == 1 ? "it" : "them") + "; "
+            + boardPort;
+    case Result::Outcome::UsbPrinterAdapter: {
+        const bool one = result.usbPrinters.size() == 1;
+        return notAt + (one ? "a USB printer adapter (" : "USB printer adapters (")
+            + listed(result.usbPrinters, [](const std::string &node) { return node; })
+            + (one ? "), which cannot set the data pins freely: it only hands"
+                   : "), which cannot set the data pins freely: they only hand")
+            + " bytes on to a printer; " + boardPort
+            + (result.driverLoaded ? std::string()
+                                   : "; the kernel's parport driver is not loaded: for a port"
+                                     " on the board, load it with 'sudo modprobe parport_pc ppdev'");
     }
     }
     return {};

@@ -10,8 +10,20 @@
 // Where the kernel's parport driver shows the port with a given base I/O
 // address (/proc/sys/dev/parport/parportN/base-addr and /dev/parportN), and,
 // when something is in the way, what was found instead, told so that the
-// user can act on it.
+// user can act on it: ports at other addresses, and USB printer adapters
+// (usblp's /dev/usb/lpN, listed by the kernel in /sys/class/usbmisc).
 namespace PortLookup {
+
+// A port at this address or above is on a PCI or PCIe card: the firmware
+// assigns its I/O range through the card's BARs, and it cannot be moved to a
+// board port's address. Below it lie the board's (and ISA cards')
+// addresses, 0x278, 0x378 and 0x3bc, which the firmware setup can change. A
+// port with base address 0 has no I/O range at all (USB adapters that
+// register with the parport driver).
+constexpr unsigned long FirstCardAddress = 0x400;
+
+// Ports and adapters named in a line; the others are counted.
+constexpr std::size_t NamedPorts = 8;
 
 struct FoundPort
 {
@@ -25,14 +37,22 @@ struct Result
         Found, // devicePath is the node of the port
         NoDriver, // no proc folder: the parport driver is not loaded
         NoPorts, // the driver found no parallel port
-        NotAtAddress, // ports, none of them at the address
+        NotAtAddress, // ports, none of them at the address, one at least movable to it
+        NoneMovable, // ports, each on a card or without an I/O address
+        UsbPrinterAdapter, // no parport port, but USB printer adapters
     };
     Outcome outcome = Outcome::NoDriver;
     std::string devicePath;
     std::vector<FoundPort> ports; // every port the driver shows, by number
+    std::vector<std::string> usbPrinters; // the node of each USB printer adapter, by number
+    bool driverLoaded = false; // the proc folder is there
 };
 
-Result lookUp(const std::string &procDir, const std::string &devDir, unsigned address);
+// usbmiscDir is where the kernel lists its USB character devices
+// (/sys/class/usbmisc); where it is missing, devDir/usb is looked at
+// instead. USB printer adapters are looked for only when no port is found.
+Result lookUp(const std::string &procDir, const std::string &devDir, unsigned address,
+              const std::string &usbmiscDir);
 
 // What the user is told when the lookup found no port at the address.
 std::string notFoundMessage(const Result &result, unsigned address);

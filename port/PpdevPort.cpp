@@ -54,6 +54,23 @@ PpdevPort::Failure failureForClaim(int error)
     }
 }
 
+PpdevPort::Failure failureForLookup(PortLookup::Result::Outcome outcome)
+{
+    switch (outcome) {
+    case PortLookup::Result::Outcome::NotAtAddress:
+        return PpdevPort::Failure::PortElsewhere;
+    case PortLookup::Result::Outcome::NoneMovable:
+        return PpdevPort::Failure::ImmovablePort;
+    case PortLookup::Result::Outcome::UsbPrinterAdapter:
+        return PpdevPort::Failure::UsbPrinterAdapter;
+    case PortLookup::Result::Outcome::Found:
+    case PortLookup::Result::Outcome::NoDriver:
+    case PortLookup::Result::Outcome::NoPorts:
+        break;
+    }
+    return PpdevPort::Failure::NoPort;
+}
+
 std::string milliseconds(std::chrono::milliseconds duration)
 {
     return std::to_string(duration.count()) + " ms";
@@ -128,10 +145,11 @@ void PpdevPort::write(std::uint16_t portAddress, std::uint8_t data, Write kind)
 // The port is looked up here, once per open, never on a write to an open port.
 bool PpdevPort::openPort(Write kind)
 {
-    const PortLookup::Result lookup =
-        PortLookup::lookUp(m_options.procDir, m_options.devDir, m_address);
+    const PortLookup::Result lookup = PortLookup::lookUp(m_options.procDir, m_options.devDir,
+                                                         m_address, m_options.usbmiscDir);
     if (lookup.outcome != PortLookup::Result::Outcome::Found) {
-        report(Failure::NoPort, PortLookup::notFoundMessage(lookup, m_address), kind);
+        report(failureForLookup(lookup.outcome), PortLookup::notFoundMessage(lookup, m_address),
+               kind);
         return false;
     }
     const std::string &path = lookup.devicePath;
@@ -288,6 +306,15 @@ FailureText failureText(PpdevPort::Failure failure, bool lastWrite)
     case PpdevPort::Failure::NoPort:
         return {"Pins not set: no parallel port found",
                 "The notification says what was found and what to do"};
+    case PpdevPort::Failure::PortElsewhere:
+        return {"Pins not set: the parallel port is not at 0x378",
+                "Set the port's address to 0x378 (LPT1) in the firmware setup"};
+    case PpdevPort::Failure::ImmovablePort:
+        return {"Pins not set: this program cannot drive the parallel port found",
+                "Only a port on the board at 0x378 works; a card's address cannot be moved"};
+    case PpdevPort::Failure::UsbPrinterAdapter:
+        return {"Pins not set: a USB printer adapter cannot set the pins",
+                "Only a port on the board at 0x378 works"};
     case PpdevPort::Failure::PermissionDenied:
         return {"Pins not set: no permission to use the parallel port",
                 "Join group lp, then log out and in again"};

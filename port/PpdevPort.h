@@ -31,6 +31,9 @@ class PpdevPort : public PortOutput
 public:
     enum class Failure {
         NoPort,
+        PortElsewhere, // a port that the firmware setup can move to the address
+        ImmovablePort, // ports only on PCI or PCIe cards, or with no I/O address
+        UsbPrinterAdapter, // no port, a USB printer adapter
         PermissionDenied,
         Busy,
         NotParallelPort,
@@ -58,6 +61,7 @@ public:
     {
         std::string procDir = "/proc/sys/dev/parport";
         std::string devDir = "/dev";
+        std::string usbmiscDir = "/sys/class/usbmisc"; // where USB printer adapters are listed
         // Where the processes holding a busy port are looked for, and how long
         // that search may take: it runs on the writing thread, each time a
         // held port is reported.

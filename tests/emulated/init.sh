@@ -25,9 +25,12 @@ chmod 1777 /tmp
 # driver hands the port from one opener to a waiting one by polling. Given
 # io=0x378 the driver registers a port there even when nothing answers, so
 # the machine without a port probes as a stock system does (the kernel
-# command line's parport_probe=auto reaches this script as a variable).
+# command line's parport_probe=auto reaches this script as a variable), and
+# parport_io=ADDRESS registers the port of a card at that address.
 if [ "$parport_probe" = auto ]; then
     port_options="irq=none"
+elif [ -n "$parport_io" ]; then
+    port_options="io=$parport_io irq=none"
 else
     port_options="io=0x378 irq=none"
 fi

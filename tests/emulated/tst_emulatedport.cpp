@@ -689,22 +689,57 @@ private slots:
         }
     }
 
-    // The parport driver is loaded and finds no port: the program says so
-    // once, without sending the user to load drivers, and runs on.
-    void noPort()
+    // No port at 0x378: the program says what the driver found, once for the
+    // changes and once for Exit, writes nothing and runs on. A card's port
+    // is where QEMU puts it and the driver is told to look (a PCIe card's
+    // BAR, as the firmware assigned it).
+    void noPortAt0x378_data()
     {
-        Machine machine("no-port");
-        const QString error = machine.start({"-parallel", "none"}, "parport_probe=auto");
+        QTest::addColumn<QString>("machineName"); // its folder in the guest's build folder
+        QTest::addColumn<QStringList>("portArgs");
+        QTest::addColumn<QString>("kernelArgs");
+        QTest::addColumn<bool>("node"); // the driver registers a port: /dev/parport0
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("the driver finds no port")
+            << "no-port" << QStringList{"-parallel", "none"} << "parport_probe=auto" << false
+            << "no parallel port: the kernel's parport driver found none on this machine; a port"
+               " on the board at 0x378 (LPT1) would work, a PCI or PCIe card or a USB printer"
+               " adapter would not";
+        QTest::newRow("a PCIe card's port at 0xd010")
+            << "card" << QStringList{"-parallel", "none", "-chardev", "null,id=card", "-device",
+                           "isa-parallel,chardev=card,iobase=0xd010"}
+            << "parport_io=0xd010" << true
+            << "no parallel port at I/O address 0x378: found parport0 at 0xd010 (a PCI or PCIe"
+               " card); a PCI or PCIe card's I/O range is assigned by the firmware through its"
+               " BARs and cannot be moved to 0x378, and this program drives only the port at"
+               " 0x378 (LPT1), so it cannot drive it; a port on the board at 0x378 (LPT1) would"
+               " work";
+    }
+
+    void noPortAt0x378()
+    {
+        QFETCH(QString, machineName);
+        QFETCH(QStringList, portArgs);
+        QFETCH(QString, kernelArgs);
+        QFETCH(bool, node);
+        QFETCH(QString, line);
+        Machine machine(machineName);
+        const QString error = machine.start(portArgs, kernelArgs);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QVERIFY2(!machine.bootConsole().join('\n').contains("@@node"),
-                 qPrintable(machine.bootConsole().join('\n')));
+        const QString boot = machine.bootConsole().join('\n');
+        QVERIFY2(tagged(machine.bootConsole(), "@@error ").isEmpty(), qPrintable(boot));
+        QVERIFY2(boot.contains("@@node") == node, qPrintable(boot));
+        // The driver's probe at boot writes the card's registers; nothing
+        // after it does.
+        const int bootWrites = machine.traceLines().size();
+        QVERIFY2(node || bootWrites == 0, qPrintable(machine.traceLines().join('\n')));
         runProgram(machine, "tester", false, {start(), enableBox(), pin(2), pin(9), exitKey()},
-                   {0}, {"no parallel port: the kernel's parport driver found none on this machine;",
-                         "Exit's 0 was not written, the data pins were not driven low: no parallel"
-                         " port: the kernel's parport driver found none on this machine"});
+                   {0}, {line + "; the value is shown but not written",
+                         "Exit's 0 was not written, the data pins were not driven low: " + line});
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(machine.traceLines(), QStringList());
+        QCOMPARE(machine.traceLines().size(), bootWrites);
         QCOMPARE(machine.finish(), GuestPassed);
     }
 

@@ -78,7 +78,8 @@ Lookup lookUp(const Tree &tree, unsigned address)
         limitMemory();
         const long long before = bytesReadSoFar();
         const long long counting = bytesReadSoFar() - before; // reading the count itself
-        const std::string found = PortLookup::lookUp(tree.proc(), tree.dev(), address).devicePath;
+        const std::string found =
+            PortLookup::lookUp(tree.proc(), tree.dev(), address, tree.usbmisc()).devicePath;
         const long long bytes = bytesReadSoFar() - before - 2 * counting;
         const std::string result = std::to_string(bytes) + "\n" + found;
         const bool sent = write(fds[1], result.data(), result.size()) == ssize_t(result.size());
@@ -143,6 +144,12 @@ private slots:
         QTest::newRow("empty file") << Files{{"parport0", ""}} << "";
         QTest::newRow("huge number does not wrap")
             << Files{{"parport0", "4294968184\t0\n"}} << "";
+        // Past what an unsigned long holds; converting it would throw.
+        QTest::newRow("a base address of 25 digits is no address, and the lookup goes on")
+            << Files{{"parport0", "1234567890123456789012345\t0\n"}, {"parport1", "888\t0\n"}}
+            << "parport1";
+        QTest::newRow("two ports at 0x378: the lower number, not the folder's order")
+            << Files{{"parport10", "888\t0\n"}, {"parport2", "888\t1912\n"}} << "parport2";
         QTest::newRow("entries other than parportN ignored")
             << Files{{"default", "888\n"}, {"parportX", "888\n"}, {"parport0x", "888\n"}} << "";
         QTest::newRow("no ports at all") << Files{} << "";
@@ -183,51 +190,148 @@ private slots:
     }
 
     // What the user is told when there is no port at 0x378, by what the
-    // machine has.
+    // machine has. DEV stands for the device folder.
     void diagnosis_data()
     {
         QTest::addColumn<Files>("ports");
         QTest::addColumn<bool>("procFolder");
+        QTest::addColumn<QStringList>("usb"); // see Tree
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("parport driver not loaded")
-            << Files{} << false << Outcome::NoDriver
-            << "no parallel port: the kernel's parport driver is not loaded;"
-               " load it with 'sudo modprobe parport_pc ppdev'";
-        QTest::newRow("driver loaded, no port on the machine")
-            << Files{} << true << Outcome::NoPorts
-            << "no parallel port: the kernel's parport driver found none on this machine";
-        QTest::newRow("only the driver's default entry")
-            << Files{{"default", "@folder"}} << true << Outcome::NoPorts
-            << "no parallel port: the kernel's parport driver found none on this machine";
-        QTest::newRow("a PCIe card at another address")
-            << Files{{"parport0", "53264\t53248\n"}} << true << Outcome::NotAtAddress
-            << "no parallel port at I/O address 0x378: found parport0 at 0xd010; this program"
-               " drives only the port at 0x378 (LPT1): set the card's or the firmware's port"
-               " address to 0x378";
+        const QString notLoaded = "no parallel port: the kernel's parport driver is not loaded;"
+                                  " load it with 'sudo modprobe parport_pc ppdev'";
+        const QString none = "no parallel port: the kernel's parport driver found none on this"
+                             " machine; a port on the board at 0x378 (LPT1) would work, a PCI or"
+                             " PCIe card or a USB printer adapter would not";
+        const QString setIt = "; this program drives only the port at 0x378 (LPT1): set the"
+                              " card's or the firmware's port address to 0x378";
+        const QString cardRange = "a PCI or PCIe card's I/O range is assigned by the firmware"
+                                  " through its BARs and cannot be moved";
+        const QString cannotDriveIt = "; " + cardRange + " to 0x378, and this program drives only"
+            " the port at 0x378 (LPT1), so it cannot drive it; a port on the board at 0x378"
+            " (LPT1) would work";
+        const QString usbAdapter = "no parallel port at I/O address 0x378: found a USB printer"
+            " adapter (DEV/usb/lp0), which cannot set the data pins freely: it only hands bytes"
+            " on to a printer; a port on the board at 0x378 (LPT1) would work";
+        const QString loadForBoard = "; the kernel's parport driver is not loaded: for a port on"
+                                     " the board, load it with 'sudo modprobe parport_pc ppdev'";
+
+        QTest::newRow("parport driver not loaded") << Files{} << false << QStringList()
+                                                   << Outcome::NoDriver << notLoaded;
+        QTest::newRow("nothing: driver loaded, no port, no adapter")
+            << Files{} << true << QStringList() << Outcome::NoPorts << none;
+        QTest::newRow("nothing but the driver's default entry")
+            << Files{{"default", "@folder"}} << true << QStringList() << Outcome::NoPorts << none;
+
+        QTest::newRow("PCIe card at 0xd010")
+            << Files{{"parport0", "53264\t53248\n"}} << true << QStringList()
+            << Outcome::NoneMovable
+            << "no parallel port at I/O address 0x378: found parport0 at 0xd010 (a PCI or PCIe"
+               " card)" + cannotDriveIt;
+        QTest::newRow("PCIe card at 0xe000")
+            << Files{{"parport0", "57344\t0\n"}} << true << QStringList() << Outcome::NoneMovable
+            << "no parallel port at I/O address 0x378: found parport0 at 0xe000 (a PCI or PCIe"
+               " card)" + cannotDriveIt;
+        QTest::newRow("a card at 0x400, the lowest address a card has")
+            << Files{{"parport0", "1024\t0\n"}} << true << QStringList() << Outcome::NoneMovable
+            << "no parallel port at I/O address 0x378: found parport0 at 0x400 (a PCI or PCIe"
+               " card)" + cannotDriveIt;
+        QTest::newRow("a card's two ports")
+            << Files{{"parport0", "57344\t57352\n"}, {"parport1", "57360\t57368\n"}} << true
+            << QStringList() << Outcome::NoneMovable
+            << "no parallel port at I/O address 0x378: found parport0 at 0xe000 (a PCI or PCIe"
+               " card), parport1 at 0xe010 (a PCI or PCIe card); " + cardRange
+                + " to 0x378, and this program drives only the port at 0x378 (LPT1), so it"
+                  " cannot drive them; a port on the board at 0x378 (LPT1) would work";
+        QTest::newRow("a USB adapter registered as a port has no I/O address")
+            << Files{{"parport0", "0\t0\n"}} << true << QStringList() << Outcome::NoneMovable
+            << "no parallel port at I/O address 0x378: found parport0 with no I/O address (a USB"
+               " adapter); this program drives only the port at 0x378 (LPT1), so it cannot drive"
+               " it; a port on the board at 0x378 (LPT1) would work";
+
+        QTest::newRow("board port at 0x278")
+            << Files{{"parport0", "632\t0\n"}} << true << QStringList() << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278" + setIt;
+        QTest::newRow("board port at 0x3bc")
+            << Files{{"parport0", "956\t0\n"}} << true << QStringList() << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x3bc" + setIt;
+        QTest::newRow("a board port beside a PCIe card: the board's can be moved")
+            << Files{{"parport0", "632\t1656\n"}, {"parport1", "53264\t53248\n"}} << true
+            << QStringList() << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278, parport1 at"
+               " 0xd010 (a PCI or PCIe card)" + setIt + "; " + cardRange;
         QTest::newRow("two ports elsewhere, one unreadable")
-            << Files{{"parport0", "632\t0\n"}, {"parport1", "@fifo"}} << true
+            << Files{{"parport0", "632\t0\n"}, {"parport1", "@fifo"}} << true << QStringList()
             << Outcome::NotAtAddress
             << "no parallel port at I/O address 0x378: found parport0 at 0x278, parport1 at an"
-               " unknown address; this program drives only the port at 0x378 (LPT1): set the"
-               " card's or the firmware's port address to 0x378";
-        QTest::newRow("the port at 0x378") << Files{{"parport0", "888\t1912\n"}} << true
-                                           << Outcome::Found << "";
+               " unknown address" + setIt;
+        QTest::newRow("a base address of 25 digits is an unknown address")
+            << Files{{"parport0", "1234567890123456789012345\t0\n"}} << true << QStringList()
+            << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at an unknown address"
+                + setIt;
+        QTest::newRow("ports named by number, parport2 before parport10")
+            << Files{{"parport10", "632\t0\n"}, {"parport2", "956\t0\n"}} << true
+            << QStringList() << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport2 at 0x3bc, parport10 at"
+               " 0x278" + setIt;
+        Files twelve;
+        for (int n = 0; n < 12; ++n)
+            twelve.insert(QString("parport%1").arg(n), QString("%1\t0\n").arg(0x278 + n));
+        QTest::newRow("twelve ports: the line names eight and counts the rest")
+            << twelve << true << QStringList() << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278, parport1 at"
+               " 0x279, parport2 at 0x27a, parport3 at 0x27b, parport4 at 0x27c, parport5 at"
+               " 0x27d, parport6 at 0x27e, parport7 at 0x27f and 4 more" + setIt;
+
+        QTest::newRow("USB printer adapter, parport driver not loaded")
+            << Files{} << false << QStringList{"lp0"} << Outcome::UsbPrinterAdapter
+            << usbAdapter + loadForBoard;
+        QTest::newRow("USB printer adapter, no port")
+            << Files{} << true << QStringList{"lp0"} << Outcome::UsbPrinterAdapter << usbAdapter;
+        QTest::newRow("USB printer adapter on a kernel without the USB listing")
+            << Files{} << true << QStringList{"node:lp0"} << Outcome::UsbPrinterAdapter
+            << usbAdapter;
+        QTest::newRow("two USB printer adapters, by number")
+            << Files{} << true << QStringList{"lp10", "lp2", "listed:hiddev0"}
+            << Outcome::UsbPrinterAdapter
+            << "no parallel port at I/O address 0x378: found USB printer adapters (DEV/usb/lp2,"
+               " DEV/usb/lp10), which cannot set the data pins freely: they only hand bytes on"
+               " to a printer; a port on the board at 0x378 (LPT1) would work";
+        QTest::newRow("a node the kernel does not list is no adapter")
+            << Files{} << true << QStringList{"@listing", "node:lp0"} << Outcome::NoPorts << none;
+        QTest::newRow("another USB device is no adapter")
+            << Files{} << false << QStringList{"listed:hiddev0"} << Outcome::NoDriver << notLoaded;
+        QTest::newRow("a port elsewhere is told before a USB adapter")
+            << Files{{"parport0", "632\t0\n"}} << true << QStringList{"lp0"}
+            << Outcome::NotAtAddress
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278" + setIt;
+
+        QTest::newRow("the port at 0x378")
+            << Files{{"parport0", "888\t1912\n"}} << true << QStringList{"lp0"} << Outcome::Found
+            << "";
+        QTest::newRow("the port at 0x378 beside a PCIe card")
+            << Files{{"parport0", "53264\t53248\n"}, {"parport1", "888\t0\n"}} << true
+            << QStringList() << Outcome::Found << "";
     }
 
     void diagnosis()
     {
         QFETCH(Files, ports);
         QFETCH(bool, procFolder);
+        QFETCH(QStringList, usb);
         QFETCH(Outcome, outcome);
         QFETCH(QString, message);
-        Tree tree(ports, procFolder ? Tree::WithProcFolder : Tree::WithoutProcFolder);
-        const PortLookup::Result result = PortLookup::lookUp(tree.proc(), tree.dev(), 0x378);
+        Tree tree(ports, procFolder ? Tree::WithProcFolder : Tree::WithoutProcFolder, usb);
+        const PortLookup::Result result =
+            PortLookup::lookUp(tree.proc(), tree.dev(), 0x378, tree.usbmisc());
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(QString::fromStdString(result.devicePath),
-                 outcome == Outcome::Found ? QString::fromStdString(tree.dev()) + "/parport0"
-                                           : QString());
+                 outcome == Outcome::Found
+                     ? QString::fromStdString(tree.dev()) + "/" + ports.key("888\t0\n", "parport0")
+                     : QString());
+        message.replace("DEV", QString::fromStdString(tree.dev()));
         QCOMPARE(QString::fromStdString(PortLookup::notFoundMessage(result, 0x378)), message);
     }
 

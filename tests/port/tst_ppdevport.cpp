@@ -36,11 +36,14 @@ constexpr std::chrono::milliseconds TestRetryClaimTimeout = 15ms;
 
 struct Port
 {
-    explicit Port(const Files &ports = {{"parport0", "888\t1912\n"}}) : tree(ports)
+    explicit Port(const Files &ports = {{"parport0", "888\t1912\n"}},
+                  const QStringList &usbDevices = {})
+        : tree(ports, Tree::WithProcFolder, usbDevices)
     {
         PpdevPort::Options options;
         options.procDir = tree.proc();
         options.devDir = tree.dev();
+        options.usbmiscDir = tree.usbmisc();
         options.claimTimeout = TestClaimTimeout;
         options.retryClaimTimeout = TestRetryClaimTimeout;
         options.diagnostics = &diagnostics;
@@ -236,15 +239,18 @@ private slots:
         const QString noPortAdvice = "The notification says what was found and what to do";
         QTest::newRow("no port on the machine")
             << Files{} << 0 << 0 << false << 0 << false << Failure::NoPort
-            << "no parallel port: the kernel's parport driver found none on this machine"
-                   + notWritten
+            << "no parallel port: the kernel's parport driver found none on this machine; a port"
+               " on the board at 0x378 (LPT1) would work, a PCI or PCIe card or a USB printer"
+               " adapter would not" + notWritten
             << noPort << noPortAdvice;
-        QTest::newRow("a port at another address")
-            << Files{{"parport0", "632\t0\n"}} << 0 << 0 << false << 0 << false << Failure::NoPort
+        QTest::newRow("a board port at another address")
+            << Files{{"parport0", "632\t0\n"}} << 0 << 0 << false << 0 << false
+            << Failure::PortElsewhere
             << "no parallel port at I/O address 0x378: found parport0 at 0x278; this program "
                "drives only the port at 0x378 (LPT1): set the card's or the firmware's port "
                "address to 0x378" + notWritten
-            << noPort << noPortAdvice;
+            << "Pins not set: the parallel port is not at 0x378"
+            << "Set the port's address to 0x378 (LPT1) in the firmware setup";
         QTest::newRow("no device node")
             << port << ENOENT << 0 << false << 0 << false << Failure::NoPort
             << "DEV/parport0 is missing, so the ppdev driver is not loaded: load it with 'sudo "
@@ -311,6 +317,68 @@ private slots:
         QCOMPARE(p.lastWrites, std::vector<bool>{lastWrite});
         QCOMPARE(QString::fromStdString(PpdevPort::summary(failure, lastWrite)), summary);
         QCOMPARE(QString::fromStdString(PpdevPort::advice(failure, lastWrite)), advice);
+    }
+
+    // The hardware the lookup finds in place of a port at 0x378: each its own
+    // kind, told once, with a summary that does not say that nothing was
+    // found when something was. DEV stands for the device folder.
+    void eachFoundHardwareIsItsOwnKind_data()
+    {
+        QTest::addColumn<Files>("ports");
+        QTest::addColumn<QStringList>("usb"); // see Tree
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("advice");
+
+        const QString notWritten = "; the value is shown but not written";
+        QTest::newRow("PCIe card at 0xd010")
+            << Files{{"parport0", "53264\t53248\n"}} << QStringList() << Failure::ImmovablePort
+            << "no parallel port at I/O address 0x378: found parport0 at 0xd010 (a PCI or PCIe"
+               " card); a PCI or PCIe card's I/O range is assigned by the firmware through its"
+               " BARs and cannot be moved to 0x378, and this program drives only the port at"
+               " 0x378 (LPT1), so it cannot drive it; a port on the board at 0x378 (LPT1) would"
+               " work" + notWritten
+            << "Pins not set: this program cannot drive the parallel port found"
+            << "Only a port on the board at 0x378 works; a card's address cannot be moved";
+        QTest::newRow("a board port beside a PCIe card: set the board's")
+            << Files{{"parport0", "632\t0\n"}, {"parport1", "57344\t0\n"}} << QStringList()
+            << Failure::PortElsewhere
+            << "no parallel port at I/O address 0x378: found parport0 at 0x278, parport1 at"
+               " 0xe000 (a PCI or PCIe card); this program drives only the port at 0x378 (LPT1):"
+               " set the card's or the firmware's port address to 0x378; a PCI or PCIe card's"
+               " I/O range is assigned by the firmware through its BARs and cannot be moved"
+                + notWritten
+            << "Pins not set: the parallel port is not at 0x378"
+            << "Set the port's address to 0x378 (LPT1) in the firmware setup";
+        QTest::newRow("USB printer adapter")
+            << Files{} << QStringList{"lp0"} << Failure::UsbPrinterAdapter
+            << "no parallel port at I/O address 0x378: found a USB printer adapter"
+               " (DEV/usb/lp0), which cannot set the data pins freely: it only hands bytes on to"
+               " a printer; a port on the board at 0x378 (LPT1) would work" + notWritten
+            << "Pins not set: a USB printer adapter cannot set the pins"
+            << "Only a port on the board at 0x378 works";
+    }
+
+    void eachFoundHardwareIsItsOwnKind()
+    {
+        QFETCH(Files, ports);
+        QFETCH(QStringList, usb);
+        QFETCH(Failure, failure);
+        QFETCH(QString, line);
+        QFETCH(QString, summary);
+        QFETCH(QString, advice);
+
+        Port p(ports, usb);
+        p.port->Out32(0x378, 1);
+        p.port->Out32(0x378, 2);
+        QVERIFY(p.fake.calls.isEmpty());
+        line.replace("DEV", QString::fromStdString(p.tree.dev()));
+        QCOMPARE(p.lines(), QStringList{"parallel port: " + line});
+        QCOMPARE(p.notifiedKinds(), QList<Failure>{failure});
+        QVERIFY(p.notifiedAsWritten());
+        QCOMPARE(QString::fromStdString(PpdevPort::summary(failure, false)), summary);
+        QCOMPARE(QString::fromStdString(PpdevPort::advice(failure, false)), advice);
     }
 
     // The listener hears each write that reached the port, the second try's

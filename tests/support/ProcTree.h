@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -18,16 +19,35 @@ using Files = QMap<QString, QString>;
 // "@huge:TEXT" (TEXT, then zero bytes up to 1 GiB, sparse), and "@not-a-folder"
 // makes parportN itself a file. Without a proc folder the tree stands for a
 // machine whose parport driver is not loaded.
+//
+// USB devices: "lp0" is listed by the kernel (usbmisc()/lp0) and has its node
+// (dev()/usb/lp0); "node:lp0" has only the node, "listed:hiddev0" only the
+// kernel's entry; "@listing" makes the kernel's list without an entry. Without
+// any of those usbmisc() does not exist, as on a kernel without USB.
 struct Tree
 {
     enum ProcFolder { WithProcFolder, WithoutProcFolder };
 
-    explicit Tree(const Files &ports, ProcFolder procFolder = WithProcFolder)
+    explicit Tree(const Files &ports, ProcFolder procFolder = WithProcFolder,
+                  const QStringList &usbDevices = {})
     {
         QDir root(dir.path());
         if (procFolder == WithProcFolder)
             root.mkdir("proc");
         root.mkdir("dev");
+        for (const QString &device : usbDevices) {
+            const bool listed = !device.startsWith("node:");
+            const bool node = !device.startsWith("listed:") && device != "@listing";
+            const QString name = device.mid(device.indexOf(':') + 1);
+            if (listed)
+                root.mkpath("sys/class/usbmisc");
+            if (listed && device != "@listing")
+                root.mkpath("sys/class/usbmisc/" + name);
+            if (node) {
+                root.mkpath("dev/usb");
+                QFile(root.filePath("dev/usb/" + name)).open(QIODevice::WriteOnly);
+            }
+        }
         for (auto it = ports.begin(); it != ports.end(); ++it) {
             const QString entry = root.filePath("proc/" + it.key());
             const QString file = entry + "/base-addr";
@@ -55,6 +75,7 @@ struct Tree
     }
     std::string proc() const { return (dir.path() + "/proc").toStdString(); }
     std::string dev() const { return (dir.path() + "/dev").toStdString(); }
+    std::string usbmisc() const { return (dir.path() + "/sys/class/usbmisc").toStdString(); }
 
     QTemporaryDir dir;
 };
