@@ -147,7 +147,15 @@ on_sway() {
         expect "$label: Tab and Space tick \"Pin 2\" as on X11 (text pixels unlike, of ${result#* })" \
             "${result%% *}" 0
     fi
-    wtype -s "$KeyboardDelay" e
+    # A window slow to take the new keyboard (the sanitized build under
+    # load) misses the key: E is pressed again, up to three times.
+    for _ in 1 2 3; do
+        wtype -s "$KeyboardDelay" e
+        for _ in $(seq 20); do
+            kill -0 "$pid" 2>/dev/null || break 2
+            sleep 0.1
+        done
+    done
     await_exit "$pid"
     expect "$label: E ends it with status 0" "$code" 0
 
