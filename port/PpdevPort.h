@@ -3,6 +3,7 @@
 #include "PortLookup.h"
 #include "PortOutput.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +40,13 @@ public:
         NotParallelPort,
         DeviceError,
     };
+    // Every kind, in the order above: whatever must cover each kind (its
+    // texts, the documents that quote them) reads this list, so a new kind
+    // goes into it too.
+    static constexpr std::array<Failure, 8> failures{
+        Failure::NoPort,           Failure::PortElsewhere, Failure::ImmovablePort,
+        Failure::UsbPrinterAdapter, Failure::PermissionDenied, Failure::Busy,
+        Failure::NotParallelPort,  Failure::DeviceError};
 
     // The system calls used, replaceable so that tests can produce any errno.
     // Each returns what the system call returns and sets errno likewise.

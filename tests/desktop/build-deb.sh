@@ -45,7 +45,9 @@ fi
 
 rm -rf "$tree" "$work"/project2_* "$work"/project2-dbgsym_* "$work/sources.sha256"
 mv "$staged" "$tree"
-if ! (cd "$tree" && dpkg-buildpackage -us -uc -b --jobs-try=auto) >"$work/build.log" 2>&1; then
+# Four jobs: CTest counts the test that calls this as four of its slots
+# (PROCESSORS), so the build takes no more of the machine than it was given.
+if ! (cd "$tree" && dpkg-buildpackage -us -uc -b --jobs-try=4) >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log" >&2
     fail "dpkg-buildpackage failed; the whole log is $work/build.log"
 fi

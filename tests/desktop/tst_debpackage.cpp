@@ -61,7 +61,7 @@ private slots:
                                       {DesktopBuild::sourceDir + QStringLiteral("/tests/desktop/build-deb.sh"),
                                        DesktopBuild::sourceDir,
                                        DesktopBuild::binaryDir + QStringLiteral("/debian-src")},
-                                      1200000);
+                                      840000);
         QVERIFY2(build.ok(), build.report().constData());
         package = QString::fromUtf8(build.out.trimmed());
         QVERIFY2(QFileInfo(package).isFile(), qPrintable(package));
@@ -85,6 +85,39 @@ private slots:
             if (columns.size() >= 6)
                 files.insert(columns.last(), columns.first());
         }
+    }
+
+    // The package build ran the tests labelled unit, the same ones as this
+    // build has, and each passed.
+    void packageBuildRanTheUnitTests()
+    {
+        QFile log(QFileInfo(package).absolutePath() + QStringLiteral("/build.log"));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        const QString text = QString::fromUtf8(log.readAll());
+        static const QRegularExpression ran(QStringLiteral("Test +#\\d+: (\\S+) \\.+ *(\\S+)"));
+        QStringList passed;
+        QStringList others;
+        for (auto it = ran.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            (match.captured(2) == QLatin1String("Passed") ? passed : others).append(match.captured(0));
+        }
+        QVERIFY2(others.isEmpty(), qPrintable(others.join(u'\n')));
+
+        const ToolRun listed = runTool(QFileInfo(DesktopBuild::cmake).absolutePath() + QStringLiteral("/ctest"),
+                                       {QStringLiteral("--test-dir"), DesktopBuild::binaryDir,
+                                        QStringLiteral("-N"), QStringLiteral("-L"), QStringLiteral("unit")});
+        QVERIFY2(listed.ok(), listed.report().constData());
+        static const QRegularExpression test(QStringLiteral("Test +#\\d+: (\\S+)"));
+        QStringList unit;
+        for (auto it = test.globalMatch(QString::fromUtf8(listed.out)); it.hasNext();)
+            unit.append(it.next().captured(1));
+        QVERIFY2(!unit.isEmpty(), "no test of this build is labelled unit");
+        QStringList names;
+        for (const QString &line : passed)
+            names.append(ran.match(line).captured(1));
+        names.sort();
+        unit.sort();
+        QCOMPARE(names, unit);
     }
 
     void fileNameFollowsDebianConvention()

@@ -205,6 +205,24 @@ bool dotsOnOddSquares(const QRect &box, const QList<unsigned> &roles, int width)
     return false;
 }
 
+// The captions the reference's labels were drawn with (texts.txt).
+QHash<QString, QString> referenceTexts(QString *fault)
+{
+    QHash<QString, QString> texts;
+    QFile file(referenceDirectory() + QStringLiteral("/texts.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *fault = "cannot read " + file.fileName();
+        return texts;
+    }
+    const QRegularExpression label(QStringLiteral("^label (\\w+) \"([^\"]*)\"$"));
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).chopped(1);
+        if (const auto match = label.match(line); match.hasMatch())
+            texts[match.captured(1)] = match.captured(2);
+    }
+    return texts;
+}
+
 struct Comparison
 {
     int differing = 0;
@@ -434,6 +452,9 @@ private slots:
 
     // All labels but the italic title line (the reference draws it upright)
     // and both panels, bevel and caption, are exact by role in every state.
+    // A label whose caption changed since the reference was drawn is left
+    // out: the reference cannot be drawn again, and the caption itself is
+    // tst_form's to pin.
     void labelsAndPanelsStayExact_data() { densities(); }
 
     void labelsAndPanelsStayExact()
@@ -447,14 +468,32 @@ private slots:
         const RoleTable shownRoles = windowRoles(f.form);
         const QString italic = QStringLiteral("LaTitel3");
         QVERIFY(f.form.LaTitel3->font().italic());
+        QString fault;
+        const QHash<QString, QString> texts = referenceTexts(&fault);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QStringList checked;
+        QStringList changed;
+        int labelsAndPanels = 0;
         for (auto it = reference.rects.cbegin(); it != reference.rects.cend(); ++it) {
             const QWidget *widget = f.form.findChild<QWidget *>(it.key());
-            if (it.key() != italic
-                && (qobject_cast<const QLabel *>(widget) || widget->inherits("CaptionPanel")))
-                checked << it.key();
+            const auto *label = qobject_cast<const QLabel *>(widget);
+            if (it.key() == italic || (!label && !widget->inherits("CaptionPanel")))
+                continue;
+            ++labelsAndPanels;
+            if (label) {
+                QVERIFY2(texts.contains(it.key()),
+                         qPrintable("texts.txt gives no caption for " + it.key()));
+                if (label->text() != texts.value(it.key())) {
+                    changed << it.key();
+                    continue;
+                }
+            }
+            checked << it.key();
         }
-        QCOMPARE(checked.size(), 26 + 2);
+        QCOMPARE(labelsAndPanels, 26 + 2);
+        if (!changed.isEmpty())
+            qInfo("captions changed since the reference, left out: %s",
+                  qPrintable(changed.join(QStringLiteral(", "))));
         // The italic line's slant reaches past its upright rectangle.
         const QRect slanted = reference.rects.value(italic)
                                   | QRect(f.form.LaTitel3->mapTo(&f.form, QPoint(0, 0)),

@@ -1,10 +1,33 @@
-// The window at 96, 120 and 144 dpi, rendered offscreen at start, against the
-// screenshots in docs/, pixel for pixel. When the look changes on purpose,
-// regenerate them in the same change: cmake --build <dir> --target screenshot
-// (the README's, at 96 dpi) and --target golden-screenshots (120 and 144).
+// The window at 96, 120, 144 and 192 dpi, rendered offscreen at start,
+// against the screenshots in docs/, pixel for pixel. When the look changes
+// on purpose, regenerate them in the same change: cmake --build <dir>
+// --target screenshot (the README's, at 96 dpi) and --target
+// golden-screenshots (120, 144 and 192). The 192-dpi window is rendered as
+// the program shows it there, magnified by Qt's device pixel ratio of 2
+// (render_window).
 #include "FormFixture.h"
 
 #include <QtTest>
+
+namespace {
+
+// Long enough for a loaded machine to start a Qt program and render.
+constexpr int renderTimeoutMs = 60000;
+
+QImage renderedAt(int dotsPerInch)
+{
+    QTemporaryDir directory;
+    const QString file = directory.filePath("window.png");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(PROJECT2_RENDER_WINDOW), {QString::number(dotsPerInch), file});
+    if (!process.waitForFinished(renderTimeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return {};
+    return QImage(file);
+}
+
+} // namespace
 
 class TestGolden : public QObject
 {
@@ -21,6 +44,7 @@ private slots:
         QTest::newRow("96 dpi") << 96 << docs + "/screenshot.png";
         QTest::newRow("120 dpi") << 120 << docs + "/screenshot-120dpi.png";
         QTest::newRow("144 dpi") << 144 << docs + "/screenshot-144dpi.png";
+        QTest::newRow("192 dpi: magnified 2 times") << 192 << docs + "/screenshot-192dpi.png";
     }
 
     void windowEqualsTheScreenshot()
@@ -30,8 +54,14 @@ private slots:
         const QImage golden = QImage(screenshot).convertToFormat(QImage::Format_RGB32);
         QVERIFY2(!golden.isNull(), qPrintable(screenshot));
 
-        FormFixture f(dpi);
-        const QImage shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        if (dpi < 192) {
+            FormFixture f(dpi);
+            shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        } else {
+            shown = renderedAt(dpi).convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(!shown.isNull(), "render_window gave no image");
+        }
         QCOMPARE(shown.size(), golden.size());
         int differing = 0;
         QPoint first(-1, -1);

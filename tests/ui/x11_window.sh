@@ -9,7 +9,7 @@ set -Eeuo pipefail
 
 # Longer than every step together on a busy machine, shorter than CTest's limit,
 # so that a hang still ends with a FAIL line.
-budget=150
+budget=50
 if [[ ${1-} != --inner ]]; then
     status=0
     timeout --kill-after=15 "$budget" "$BASH" "$0" --inner "$@" || status=$?
