@@ -91,6 +91,19 @@ std::optional<QMargins> frameInWindowPixels(std::uint32_t left, std::uint32_t to
     return QMargins(side(left), side(top), side(right), side(bottom));
 }
 
+std::optional<QMargins> frameExtents(QWidget *window)
+{
+    xcb_connection_t *connection = applicationConnection();
+    if (!connection || !window->windowHandle() || !window->windowHandle()->handle())
+        return {};
+    const std::vector<std::uint32_t> frame =
+        cardinals(connection, static_cast<xcb_window_t>(window->winId()),
+                  atom(connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (frame.size() != 4) // left, right, top, bottom
+        return {};
+    return frameInWindowPixels(frame[0], frame[2], frame[1], frame[3], window->devicePixelRatio());
+}
+
 std::optional<QMargins> requestFrameExtents(QWidget *window)
 {
     xcb_connection_t *connection = applicationConnection();

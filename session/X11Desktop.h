@@ -24,6 +24,11 @@ void setIconName(QWidget *window, const QString &name);
 // answers.
 std::optional<QMargins> requestFrameExtents(QWidget *window);
 
+// The frame the window manager has given the window (_NET_FRAME_EXTENTS as
+// it is now), in the window's own pixels; nothing before the manager has set
+// it.
+std::optional<QMargins> frameExtents(QWidget *window);
+
 // _NET_FRAME_EXTENTS, in device pixels, as the window's own pixels: each side
 // divided by the device pixel ratio and rounded. Nothing for a side past X's
 // coordinates (32767).

@@ -83,7 +83,7 @@ std::string frameBufferProblem(const std::string &entry)
 namespace StartUp {
 
 std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *waylandDisplay,
-                                        const char *sessionType)
+                                        const char *sessionType, const char *currentDesktop)
 {
     std::vector<std::string> platforms;
     if (qpaPlatform && *qpaPlatform) {
@@ -106,7 +106,18 @@ std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *way
     }
     // Qt 6.4 measured: WAYLAND_DISPLAY set, even empty, puts Wayland first
     // whatever XDG_SESSION_TYPE says.
-    if (waylandDisplay || (sessionType && std::string(sessionType) == "wayland"))
+    const bool wayland = waylandDisplay || (sessionType && std::string(sessionType) == "wayland");
+    // GNOME Shell draws no title bar for a Wayland window, and Qt's own then
+    // offers maximise to the fixed window whatever its hints say; under
+    // Xwayland mutter draws the title bar from them. Qt 5 preferred X11 on
+    // GNOME for the same reason.
+    if (wayland && currentDesktop) {
+        const std::vector<std::string> desktops = split(currentDesktop, ':');
+        if (std::any_of(desktops.begin(), desktops.end(),
+                        [](const std::string &name) { return lowerCase(name) == "gnome"; }))
+            return {"xcb", "wayland"};
+    }
+    if (wayland)
         platforms.push_back("wayland");
     platforms.push_back("xcb");
     return platforms;
@@ -185,7 +196,8 @@ std::string displayProblem(Display *display)
         && environment("QT_QPA_PLATFORM").empty() && environment("XDG_SESSION_TYPE") != "wayland")
         return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     const std::vector<std::string> platforms =
-        platformsToTry(qpaPlatform, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+        platformsToTry(qpaPlatform, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"),
+                       std::getenv("XDG_CURRENT_DESKTOP"));
     if (platforms.empty())
         return "QT_QPA_PLATFORM names no platform plugin";
     std::string kept;

@@ -22,9 +22,12 @@ struct Display
 // gives it (a name, then options after ':'): QT_QPA_PLATFORM's list when
 // set (a null or empty value is unset; an entry given twice counts once),
 // otherwise X11, after Wayland when
-// WAYLAND_DISPLAY is set at all or the session type is "wayland".
+// WAYLAND_DISPLAY is set at all or the session type is "wayland"; on such a
+// Wayland desktop that XDG_CURRENT_DESKTOP names GNOME, X11 (Xwayland)
+// first, then Wayland.
 std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *waylandDisplay,
-                                        const char *sessionType);
+                                        const char *sessionType,
+                                        const char *currentDesktop = nullptr);
 
 // The plugin an entry of QT_QPA_PLATFORM names, as Qt reads it: the first
 // part between ':', in lower case.

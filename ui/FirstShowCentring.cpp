@@ -98,11 +98,14 @@ QPoint keptOnMonitors(const QRect &outer, const QList<QRect> &monitors)
 }
 
 FirstShowCentring::FirstShowCentring(QWidget *window, MonitorGeometries monitors,
-                                     FrameExtents frameExtents)
+                                     FrameExtents frameExtents, FrameExtents shownFrame)
     : QObject(window), m_window(window), m_monitors(std::move(monitors)),
       m_frameExtents(frameExtents ? std::move(frameExtents)
-                                  : FrameExtents(&X11Desktop::requestFrameExtents))
+                                  : FrameExtents(&X11Desktop::requestFrameExtents)),
+      m_shownFrame(shownFrame ? std::move(shownFrame) : FrameExtents(&X11Desktop::frameExtents))
 {
+    m_framePoll.setInterval(framePollInterval);
+    connect(&m_framePoll, &QTimer::timeout, this, &FirstShowCentring::pollFrame);
     window->installEventFilter(this);
 }
 
@@ -139,31 +142,83 @@ void FirstShowCentring::placeBeforeFirstShow()
         const QSize outer = m_window->size().grownBy(*frame);
         m_window->move(outerTopLeft(outer) + QPoint(frame->left(), frame->top()));
         m_frameSeen = true;
+        m_answer = frame;
         return;
     }
     m_window->move(outerTopLeft(m_window->frameGeometry().size()));
 }
 
+void FirstShowCentring::placeClientIn(const QMargins &frame)
+{
+    const QSize size = m_window->size();
+    const QPoint client = outerTopLeft(size.grownBy(frame)) + QPoint(frame.left(), frame.top());
+    if (m_window->geometry().topLeft() != client)
+        m_window->setGeometry(QRect(client, size));
+}
+
+void FirstShowCentring::centreFramed()
+{
+    const QRect client = m_window->geometry();
+    const QRect outer = m_window->frameGeometry();
+    const std::optional<QMargins> frame = frameBetween(client, outer);
+    if (!frame)
+        return;
+    const QPoint target = outerTopLeft(client.size().grownBy(*frame));
+    if (outer.topLeft() != target)
+        m_window->move(target);
+}
+
+bool FirstShowCentring::frameShown() const
+{
+    return m_window->frameGeometry().size() != m_window->size();
+}
+
 bool FirstShowCentring::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window)
+    if (watched != m_window || !m_placed)
         return false;
-    if (event->type() == QEvent::Move && m_placed && !m_frameSeen) {
-        if (m_window->frameGeometry().size() != m_window->size()) {
-            m_frameSeen = true;
-            // Once the events of this move are through: a platform may still
-            // adjust the position to the frame right after reporting it.
-            QTimer::singleShot(0, this, [this] {
-                const QRect client = m_window->geometry();
-                const QRect outer = m_window->frameGeometry();
-                const std::optional<QMargins> frame = frameBetween(client, outer);
-                if (!frame)
-                    return;
-                const QPoint target = outerTopLeft(client.size().grownBy(*frame));
-                if (outer.topLeft() != target)
-                    m_window->move(target);
-            });
-        }
+    if (event->type() == QEvent::Show && !m_pollStarted) {
+        // Whether a move tells of the frame depends on the manager: kwin
+        // frames the window where its client area was asked to be and moves
+        // nothing, and mutter at scale 2 answers the request with a frame
+        // taller than the one it gives. So the frame the manager has set is
+        // watched for a while after the first showing.
+        m_pollStarted = true;
+        m_framePollDeadline.setRemainingTime(framePollTime);
+        m_framePoll.start();
+    } else if (event->type() == QEvent::Move && !m_frameSeen && frameShown()) {
+        m_frameSeen = true;
+        m_framePoll.stop();
+        // Once the events of this move are through: a platform may still
+        // adjust the position to the frame right after reporting it.
+        QTimer::singleShot(0, this, &FirstShowCentring::centreFramed);
     }
     return false;
+}
+
+void FirstShowCentring::pollFrame()
+{
+    if (m_framePollDeadline.hasExpired() || (m_frameSeen && !m_answer)) {
+        m_framePoll.stop();
+        return;
+    }
+    const std::optional<QMargins> frame = m_shownFrame(m_window);
+    if (m_answer) {
+        // The answer stays the manager's frame until it gives another.
+        if (!frame || *frame == *m_answer)
+            return;
+    } else if (!frame) {
+        if (frameShown()) {
+            m_frameSeen = true;
+            m_framePoll.stop();
+            centreFramed();
+        }
+        return;
+    }
+    m_frameSeen = true;
+    m_framePoll.stop();
+    // Qt's own frame margins may still be none here (kwin): the client area
+    // is placed, by the manager's frame.
+    if (saneFrame(*frame))
+        placeClientIn(*frame);
 }

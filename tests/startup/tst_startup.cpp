@@ -129,38 +129,57 @@ private slots:
         QTest::addColumn<QByteArray>("qpaPlatform"); // "-": unset
         QTest::addColumn<QByteArray>("waylandDisplay");
         QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<QByteArray>("currentDesktop");
         QTest::addColumn<std::vector<std::string>>("expected");
         using List = std::vector<std::string>;
-        QTest::newRow("nothing set: X11") << QByteArray("-") << QByteArray("-") << QByteArray("-")
+        QTest::newRow("nothing set: X11") << QByteArray("-") << QByteArray("-") << QByteArray("-") << QByteArray("-")
                                           << List{"xcb"};
-        QTest::newRow("X11 session") << QByteArray("-") << QByteArray("-") << QByteArray("x11")
+        QTest::newRow("X11 session") << QByteArray("-") << QByteArray("-") << QByteArray("x11") << QByteArray("-")
                                      << List{"xcb"};
         QTest::newRow("Wayland session: Wayland, then X11")
-            << QByteArray("-") << QByteArray("-") << QByteArray("wayland") << List{"wayland", "xcb"};
+            << QByteArray("-") << QByteArray("-") << QByteArray("wayland") << QByteArray("-") << List{"wayland", "xcb"};
         QTest::newRow("WAYLAND_DISPLAY alone") << QByteArray("-") << QByteArray("wayland-1")
-                                               << QByteArray("-") << List{"wayland", "xcb"};
+                                               << QByteArray("-") << QByteArray("-") << List{"wayland", "xcb"};
         QTest::newRow("WAYLAND_DISPLAY set and empty") << QByteArray("-") << QByteArray("")
-                                                       << QByteArray("-") << List{"wayland", "xcb"};
+                                                       << QByteArray("-") << QByteArray("-") << List{"wayland", "xcb"};
         QTest::newRow("WAYLAND_DISPLAY in an X11 session")
-            << QByteArray("-") << QByteArray("wayland-1") << QByteArray("x11") << List{"wayland", "xcb"};
+            << QByteArray("-") << QByteArray("wayland-1") << QByteArray("x11") << QByteArray("-") << List{"wayland", "xcb"};
         QTest::newRow("QT_QPA_PLATFORM decides alone")
-            << QByteArray("offscreen") << QByteArray("wayland-1") << QByteArray("wayland")
+            << QByteArray("offscreen") << QByteArray("wayland-1") << QByteArray("wayland") << QByteArray("-")
             << List{"offscreen"};
         QTest::newRow("QT_QPA_PLATFORM empty is unset") << QByteArray("") << QByteArray("-")
-                                                        << QByteArray("wayland") << List{"wayland", "xcb"};
+                                                        << QByteArray("wayland") << QByteArray("-") << List{"wayland", "xcb"};
         QTest::newRow("a list keeps its order and options")
-            << QByteArray("wayland;xcb:foo=1") << QByteArray("-") << QByteArray("-")
+            << QByteArray("wayland;xcb:foo=1") << QByteArray("-") << QByteArray("-") << QByteArray("-")
             << List{"wayland", "xcb:foo=1"};
         QTest::newRow("empty entries are skipped") << QByteArray(";xcb;;:;") << QByteArray("-")
-                                                   << QByteArray("-") << List{"xcb"};
-        QTest::newRow("a list of nothing") << QByteArray(";") << QByteArray("-") << QByteArray("-")
+                                                   << QByteArray("-") << QByteArray("-") << List{"xcb"};
+        QTest::newRow("a list of nothing") << QByteArray(";") << QByteArray("-") << QByteArray("-") << QByteArray("-")
                                            << List{};
         QTest::newRow("an entry given twice counts once")
-            << QByteArray("xcb;xcb;offscreen;XCB") << QByteArray("-") << QByteArray("-")
+            << QByteArray("xcb;xcb;offscreen;XCB") << QByteArray("-") << QByteArray("-") << QByteArray("-")
             << List{"xcb", "offscreen"};
         QTest::newRow("entries with other options are others")
-            << QByteArray("xcb;xcb:foo=1") << QByteArray("-") << QByteArray("-")
+            << QByteArray("xcb;xcb:foo=1") << QByteArray("-") << QByteArray("-") << QByteArray("-")
             << List{"xcb", "xcb:foo=1"};
+        QTest::newRow("GNOME on Wayland: X11, then Wayland")
+            << QByteArray("-") << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray("GNOME")
+            << List{"xcb", "wayland"};
+        QTest::newRow("GNOME among desktops, any case")
+            << QByteArray("-") << QByteArray("-") << QByteArray("wayland")
+            << QByteArray("ubuntu:gnome") << List{"xcb", "wayland"};
+        QTest::newRow("GNOME's X11 session stays X11")
+            << QByteArray("-") << QByteArray("-") << QByteArray("x11") << QByteArray("GNOME")
+            << List{"xcb"};
+        QTest::newRow("a name holding GNOME is another desktop")
+            << QByteArray("-") << QByteArray("wayland-0") << QByteArray("wayland")
+            << QByteArray("GNOME-Flashback") << List{"wayland", "xcb"};
+        QTest::newRow("KDE on Wayland keeps Wayland")
+            << QByteArray("-") << QByteArray("wayland-0") << QByteArray("wayland") << QByteArray("KDE")
+            << List{"wayland", "xcb"};
+        QTest::newRow("QT_QPA_PLATFORM decides on GNOME too")
+            << QByteArray("wayland") << QByteArray("wayland-0") << QByteArray("wayland")
+            << QByteArray("GNOME") << List{"wayland"};
     }
 
     void platformsToTry()
@@ -168,9 +187,11 @@ private slots:
         QFETCH(QByteArray, qpaPlatform);
         QFETCH(QByteArray, waylandDisplay);
         QFETCH(QByteArray, sessionType);
+        QFETCH(QByteArray, currentDesktop);
         QFETCH(std::vector<std::string>, expected);
         const auto value = [](const QByteArray &text) { return text == "-" ? nullptr : text.constData(); };
-        QCOMPARE(StartUp::platformsToTry(value(qpaPlatform), value(waylandDisplay), value(sessionType)),
+        QCOMPARE(StartUp::platformsToTry(value(qpaPlatform), value(waylandDisplay), value(sessionType),
+                                         value(currentDesktop)),
                  expected);
     }
 

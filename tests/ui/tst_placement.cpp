@@ -215,6 +215,57 @@ private slots:
             QCOMPARE(position, client);
     }
 
+    // The frame the manager sets once the window is shown wins over its
+    // answer before mapping (mutter at scale 2 answers a taller title bar
+    // than it draws): the client area is placed once more, inside the
+    // centred frame it got. A frame like the answer, or an insane one,
+    // moves nothing.
+    void frameGivenAfterShowing_data()
+    {
+        QTest::addColumn<QMargins>("answer");
+        QTest::addColumn<QMargins>("given");
+        QTest::addColumn<std::optional<QPoint>>("client"); // nothing: not moved
+        QTest::newRow("a shorter title bar than answered")
+            << QMargins(0, 44, 0, 0) << QMargins(0, 37, 0, 0) << std::optional(QPoint(787, 346));
+        QTest::newRow("sides where none were answered")
+            << QMargins(0, 37, 0, 0) << QMargins(4, 37, 4, 4) << std::optional(QPoint(787, 344));
+        QTest::newRow("the frame answered")
+            << QMargins(0, 37, 0, 0) << QMargins(0, 37, 0, 0) << std::optional<QPoint>();
+        QTest::newRow("an insane frame given")
+            << QMargins(0, 37, 0, 0) << QMargins(0, 600, 0, 0) << std::optional<QPoint>();
+    }
+
+    void frameGivenAfterShowing()
+    {
+        QFETCH(QMargins, answer);
+        QFETCH(QMargins, given);
+        QFETCH(std::optional<QPoint>, client);
+        QWidget window;
+        window.setFixedSize(346, 425);
+        int polls = 0;
+        // The answer stays on the window for a few polls before the
+        // manager sets the frame it gives.
+        auto *centring = new FirstShowCentring(
+            &window, [] { return QList{fullHd}; },
+            [answer](QWidget *) { return std::optional<QMargins>(answer); },
+            [&polls, answer, given](QWidget *) {
+                return std::optional<QMargins>(++polls > 3 ? given : answer);
+            });
+        centring->placeBeforeFirstShow();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint shown = window.geometry().topLeft();
+        const MoveLog log(&window);
+        QTRY_VERIFY(polls >= 4);
+        QTest::qWait(correctionSettleMs);
+        if (client) {
+            QCOMPARE(window.geometry().topLeft(), *client);
+        } else {
+            QCOMPARE(window.geometry().topLeft(), shown);
+            QCOMPARE(log.positions, QList<QPoint>());
+        }
+    }
+
     // A window manager's frame extents out of any sane range (a hostile or
     // broken one) are taken as no answer: the window is centred by its own
     // size and, once the platform's real frame (2 px offscreen) shows, by
