@@ -119,7 +119,8 @@ QString ValueDisplayAccessible::text(int startOffset, int endOffset) const
 }
 
 // Qt's own textAtOffset looks for the end of a word or sentence past the
-// end of the text for good (Qt 6.4, at the end offset and at -1).
+// end of the text for good (Qt 6.4, at the end offset and at -1). The panel
+// answers every boundary itself, so nothing here depends on Qt's default.
 QString ValueDisplayAccessible::segment(int offset, int start, int end, int *startOffset,
                                         int *endOffset) const
 {
