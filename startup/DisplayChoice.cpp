@@ -65,7 +65,8 @@ std::string waylandProblem(const std::string &name)
 }
 
 // Why Qt's linuxfb platform would have no screen: its frame buffer device
-// (the option fb=..., or /dev/fb0) cannot be opened. Empty when it can.
+// (the option fb=..., or /dev/fb0) cannot be opened. Empty when it can. The
+// check can go when Qt's linuxfb plugin refuses cleanly without its device.
 std::string frameBufferProblem(const std::string &entry)
 {
     std::string device = "/dev/fb0";
