@@ -29,7 +29,8 @@ void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
 // Orca 51's flat review leaves out a label that says it labels an object on
 // the screen, and reads that object's text alone ("Exit 1"); the caption is
 // drawn, so it stays in the review ("Exit Value 1") when only the panel
-// names it.
+// names it. The caption may say it labels the panel once Orca's flat review
+// keeps such a label, or Orca 51 is no longer a target.
 void ValueDisplayAccessible::setCaption(CaptionPanel *panel, QWidget *caption)
 {
     panel->setProperty(captionProperty, QVariant::fromValue<QObject *>(caption));
