@@ -6,7 +6,9 @@ The file holds one icon image, 42 x 42 pixels at 24 bits per pixel, stored as
 a bottom-up DIB with its 1-bit mask, the way classic Windows icon files are
 (no PNG compression, so every icon reader accepts it). The tile fills the
 square and the mask is clear: Qt 6.4 ignores the mask of 24-bit icon images,
-so a transparent pixel would show black in the window icon.
+so a transparent pixel would show black in the window icon. The tile may
+keep transparent corners once Debian 12 (Qt 6.4) is no longer supported and a
+masked icon is seen right on the later Qt lines.
 
 Usage: make-icon.py OUTPUT.ico
 """

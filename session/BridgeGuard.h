@@ -13,7 +13,10 @@
 //   It is answered here over the range clamped to the text: the union of
 //   the characters' extents from start to end, end -1 standing for the
 //   text's end; -1, -1, 0, 0 for an empty range.
-// Every other call goes to Qt's bridge unchanged.
+// Every other call goes to Qt's bridge unchanged. Each check can go when
+// Qt's bridge does it itself on every supported Qt: it checks a call's
+// signature, and it clamps the range to the character count
+// (tst_textqueries tells).
 namespace BridgeGuard {
 
 // Puts the guard in front of Qt's bridge once the bridge is on the

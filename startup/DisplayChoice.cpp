@@ -65,7 +65,8 @@ std::string waylandProblem(const std::string &name)
 }
 
 // Why Qt's linuxfb platform would have no screen: its frame buffer device
-// (the option fb=..., or /dev/fb0) cannot be opened. Empty when it can.
+// (the option fb=..., or /dev/fb0) cannot be opened. Empty when it can. The
+// check can go when Qt's linuxfb plugin refuses cleanly without its device.
 std::string frameBufferProblem(const std::string &entry)
 {
     std::string device = "/dev/fb0";
@@ -110,7 +111,9 @@ std::vector<std::string> platformsToTry(const char *qpaPlatform, const char *way
     // GNOME Shell draws no title bar for a Wayland window, and Qt's own then
     // offers maximise to the fixed window whatever its hints say; under
     // Xwayland mutter draws the title bar from them. Qt 5 preferred X11 on
-    // GNOME for the same reason.
+    // GNOME for the same reason. Can go when GNOME Shell decorates a Wayland
+    // window from its hints, or Qt's own title bar follows them, on the
+    // oldest supported release (tests/app/desktop-gnome.sh without the rule).
     if (wayland && currentDesktop) {
         const std::vector<std::string> desktops = split(currentDesktop, ':');
         if (std::any_of(desktops.begin(), desktops.end(),
@@ -136,7 +139,8 @@ std::string pluginPackage(const std::string &name)
 {
     // Debian's packages of Qt 6's platform plugins, by the name Qt gives.
     // The Wayland plugins moved into the client library's package with Qt
-    // 6.10 (its one libqwayland.so serves every Wayland name).
+    // 6.10 (its one libqwayland.so serves every Wayland name). The key can go
+    // when Debian's oldest supported release ships Qt >= 6.10.
     if (name.compare(0, 7, "wayland") == 0)
         return QT_VERSION >= QT_VERSION_CHECK(6, 10, 0) ? "libqt6waylandclient6" : "qt6-wayland";
     for (const char *gui : {"xcb", "linuxfb", "minimal", "offscreen", "vkkhrdisplay"}) {

@@ -48,7 +48,9 @@ std::vector<std::string> platformPluginFolders();
 bool platformPluginInstalled(const std::string &name, const std::vector<std::string> &folders);
 
 // How long a Wayland compositor has to answer a first round trip before it
-// is taken as unreachable.
+// is taken as unreachable. Qt 6.4's plugin waits for its own first round
+// trip without limit; the check can go when Qt's plugin bounds it and
+// refuses a compositor without wl_compositor.
 constexpr std::chrono::milliseconds waylandAnswerTime{1500};
 
 // Why no window can be opened (no display set, or no display of the

@@ -12,7 +12,8 @@ bool fillClosedStandardStreams();
 // error when the locale gives another (the C and POSIX locales). When it
 // does, LC_CTYPE is set to the UTF-8 form of the same locale (or C.UTF-8),
 // as Qt would choose itself; every other category keeps its meaning: a
-// value of LC_ALL moves to each other LC_ variable.
+// value of LC_ALL moves to each other LC_ variable. Can go if Qt drops its
+// line.
 void chooseUtf8Ctype();
 
 // A write to a pipe whose reader has gone fails instead of ending the

@@ -87,7 +87,8 @@ void sayQtProblem(const std::string &fatal)
 // Qt 6.4's AT-SPI bridge answers GetBoundedRanges with a type it never
 // registered with D-Bus and says so in two lines at each call (the second
 // naming the caller): any client of the accessibility bus could fill
-// standard error with them.
+// standard error with them. Can go once every supported Qt registers the
+// type.
 bool knownNoise(const QString &text)
 {
     return text.contains(QLatin1String("QList<QSpiTextRange>"))
@@ -119,7 +120,8 @@ void passMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 }
 
 // Qt's Wayland thread says this, then calls _exit(1) at once: no exit
-// handler runs, and a held message would be lost.
+// handler runs, and a held message would be lost (Qt 6.4; Qt 6.8 gives up on
+// the plugin instead). Can go with Qt 6.4 (Debian 12).
 bool lastWords(const QString &text)
 {
     return text.startsWith(QLatin1String("The Wayland connection broke"))

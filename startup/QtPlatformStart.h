@@ -4,7 +4,8 @@
 #include <vector>
 
 // Qt's failure path: where Qt would abort because no platform starts, the
-// program says why in its one line and ends with status 1.
+// program says why in its one line and ends with status 1 (Qt 6.4 and 6.8
+// abort). Can go when Qt ends such a start with an exit status.
 namespace StartUp {
 
 // The reason for the one line when Qt could not start its platform, from

@@ -20,7 +20,9 @@ std::string sessionBusAddress(const std::string &address, const std::string &run
 // time. A bus that refuses, rejects, fails or closes is not silent, nor is
 // an address libdbus cannot read. The connection is made in a ProbeProcess:
 // a program a unixexec entry starts, and its children, end with the probe,
-// and the program is never inside libdbus before Qt.
+// and the program is never inside libdbus before Qt. The probes can go when
+// libdbus bounds the sign-in (1.14 and 1.16 do not) and Qt's bus connection
+// and bridge use a time limit.
 bool busSilent(const std::string &address, std::chrono::milliseconds time);
 
 // A bus answers within milliseconds.

@@ -168,7 +168,8 @@ std::string problem(std::chrono::milliseconds time)
         return "the Wayland display " + name + " does not answer";
     // Qt's Wayland plugin makes its surfaces from the wl_compositor global
     // without asking whether there is one: without it, the first window
-    // crashes the program (Qt 6.4, measured).
+    // crashes the program (Qt 6.4, measured). Can go when Qt's plugin
+    // refuses such a compositor itself.
     if (!globals.compositor)
         return "the Wayland display " + name + " offers no wl_compositor";
     return {};

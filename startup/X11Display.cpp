@@ -73,7 +73,8 @@ constexpr std::size_t MostAnswerBytes = 4200;
 // The answer: "A depth argb" and the accessibility bus's address on the next
 // line for a setup that holds together, "M" for one that does not, nothing
 // for no connection. A display that will do keeps the process, and its
-// connection, until the program ends it.
+// connection, until the program ends it. The process can go when libxcb or
+// Qt's X11 plugin bounds the connection's set-up.
 void connectAndAsk(int answer)
 {
     int screenNumber = 0;

@@ -20,7 +20,8 @@ struct X11Screen
 // The screen of the given number in an X setup reply (the bytes the server
 // sent, from the reply's 8-byte header on). Every count and length the reply
 // holds is checked against its size before it is followed; nothing when one
-// runs past it, or the screen does not exist.
+// runs past it, or the screen does not exist. Can go when libxcb checks the
+// counts against the reply's length.
 std::optional<X11Screen> setupScreen(const unsigned char *reply, std::size_t size, int screenNumber);
 
 // An X server answers a connection within milliseconds; one that has not
@@ -35,7 +36,8 @@ constexpr std::chrono::milliseconds x11AnswerTime{2000};
 // (xcb_connect has no time limit). The connection of a display that will
 // do stays open until closeX11Check: an X server with no other client (one
 // started by xinit, a test's Xvfb) resets when its last client leaves, and
-// Qt's connection would come in between.
+// Qt's connection would come in between. The held connection stays as long
+// as the display is checked before Qt.
 std::string x11DisplayProblem(X11Screen *screen);
 
 // Qt's own connection is open: the check's goes.

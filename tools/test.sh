@@ -31,7 +31,8 @@ normal_suite() {
 # keeps the pending call's watcher until the reply; a program that ends
 # before it comes leaves it behind, a leak inside Qt (not instrumented, its
 # stacks cut short) that LeakSanitizer reports at every exit. The program
-# uses nothing of the portal, so the sanitized suite runs without it.
+# uses nothing of the portal, so the sanitized suite runs without it. Can go
+# when the sanitized suite passes with the portal on Debian 13 and testing.
 sanitized_suite() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPROJECT2_SANITIZE=ON \
         -DPROJECT2_BUILD_TESTS=ON &&

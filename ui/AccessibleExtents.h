@@ -16,7 +16,9 @@ class QWidget;
 // pixels: the program's own derive from WidgetAccessible, and the labels,
 // check boxes and push buttons get interfaces (controlInterface, through
 // AccessibleFactory) that stand in for Qt's with the same role, name,
-// states, actions and relations.
+// states, actions and relations. Both can go when Qt's bridge or Qt's
+// interfaces give device pixels (tst_accessibleextents at 192 and 288 dpi);
+// the roles the factory gives stay.
 namespace AccessibleExtents {
 
 // rect, in Qt's logical pixels on widget's screen, in device pixels.

@@ -11,7 +11,9 @@
 // state among them: sent with the state, the byte would be heard first.
 // Sent a moment later, it comes after the state has been handled, as it
 // does with Orca 48 (measured with Orca 51: the byte spoken about 90 ms
-// after the state, where it came 15 ms before it without the delay).
+// after the state, where it came 15 ms before it without the delay). The
+// delay can go when Orca presents a polite announcement after the events
+// before it, or when Orca 51 is no longer a target.
 const std::chrono::milliseconds Announcer::deliveryDelay{100};
 
 void Announcer::prepareDelivery() {}

@@ -10,6 +10,7 @@
 // of role notification): its name, queued after what Orca is saying, without
 // its role when it lies in a status bar. So a message is the name of an
 // empty notification inside the status bar, shown anew for each message.
+// This file goes with Qt 6.4 (Debian 12).
 
 const std::chrono::milliseconds Announcer::deliveryDelay{0};
 

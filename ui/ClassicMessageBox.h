@@ -36,6 +36,8 @@ public:
     // otherwise, or a window manager that ignores the request), the
     // activation goes back to the window that had it, so that keys still
     // reach the form. Activation later than handBackMs is the user's.
+    // Stays while the window opens on Wayland; on X11 it can go when every
+    // supported window manager honours WA_ShowWithoutActivating.
     void showBeside(QWidget *active);
     static constexpr int handBackMs = 500;
 

@@ -182,7 +182,10 @@ bool FirstShowCentring::eventFilter(QObject *watched, QEvent *event)
         // frames the window where its client area was asked to be and moves
         // nothing, and mutter at scale 2 answers the request with a frame
         // taller than the one it gives. So the frame the manager has set is
-        // watched for a while after the first showing.
+        // watched for a while after the first showing. The watch can go when
+        // kwin answers the request and mutter's answer is the frame it draws
+        // on the oldest supported release (desktop-kwin-x11.sh and
+        // desktop-gnome.sh without it).
         m_pollStarted = true;
         m_framePollDeadline.setRemainingTime(framePollTime);
         m_framePoll.start();

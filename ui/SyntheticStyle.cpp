@@ -330,7 +330,9 @@ void SyntheticStyle::drawControl(ControlElement element, const QStyleOption *opt
 // A bitmap face on a device of more than one pixel per unit: Qt would draw
 // the strike's glyphs at their own size, spaced for the larger one. The text
 // is drawn 1:1 into an image and magnified without smoothing, each pixel of
-// the strike a block of whole device pixels.
+// the strike a block of whole device pixels. Can go when Qt draws a strike at
+// a ratio of n as n x n blocks of its pixels (tst_density and tst_golden at
+// 192 and 288 dpi without the image).
 void SyntheticStyle::drawUprightText(QPainter *painter, const QRect &rect, int flags,
                                      const QPalette &palette, bool enabled, const QString &text,
                                      QPalette::ColorRole textRole) const

@@ -16,7 +16,8 @@
 // factors, floor(dpi / 96), and the form scales itself by the rest, so that
 // each pixel of a strike becomes a block of whole device pixels. The policy is
 // the program's own: a user's QT_SCALE_FACTOR_ROUNDING_POLICY would give a
-// fractional ratio, QT_USE_PHYSICAL_DPI another density than Xft.dpi.
+// fractional ratio, QT_USE_PHYSICAL_DPI another density than Xft.dpi. This
+// serves the bitmap face on every Qt line and goes only with that face.
 void TApplication::useWholeDevicePixelRatios()
 {
     for (const char *name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",

@@ -114,7 +114,9 @@ TForm1::TForm1(PortOutput &port, QWidget *parent, int dotsPerInch, int devicePix
     ValueDisplayAccessible::attach(Panel2, QStringLiteral("Value"));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     // Orca 48 and 51 speak a label's text after the label naming it
-    // ("Value 1"); Orca 43 speaks the panel's name, which holds both.
+    // ("Value 1"); Orca 43 speaks the panel's name, which holds both. The
+    // key is Qt's: Qt 6.8 comes with Orca 48. The #if can go with Debian 12
+    // (Qt 6.4, Orca 43), the caption then labelling the panel on every line.
     ValueDisplayAccessible::setCaption(Panel2, Label11);
 #endif
     ValueDisplayAccessible::attachGroup(Panel1, QStringLiteral("Program name, version and setups"));

@@ -29,7 +29,8 @@ void ValueDisplayAccessible::attach(CaptionPanel *panel, const QString &name)
 // Orca 51's flat review leaves out a label that says it labels an object on
 // the screen, and reads that object's text alone ("Exit 1"); the caption is
 // drawn, so it stays in the review ("Exit Value 1") when only the panel
-// names it.
+// names it. The caption may say it labels the panel once Orca's flat review
+// keeps such a label, or Orca 51 is no longer a target.
 void ValueDisplayAccessible::setCaption(CaptionPanel *panel, QWidget *caption)
 {
     panel->setProperty(captionProperty, QVariant::fromValue<QObject *>(caption));
@@ -119,7 +120,8 @@ QString ValueDisplayAccessible::text(int startOffset, int endOffset) const
 }
 
 // Qt's own textAtOffset looks for the end of a word or sentence past the
-// end of the text for good (Qt 6.4, at the end offset and at -1).
+// end of the text for good (Qt 6.4, at the end offset and at -1). The panel
+// answers every boundary itself, so nothing here depends on Qt's default.
 QString ValueDisplayAccessible::segment(int offset, int start, int end, int *startOffset,
                                         int *endOffset) const
 {

@@ -29,7 +29,8 @@ source "$(dirname "$0")/../support/x-session.sh"
 # does not (xdg-activation token requests made as the window goes, objects
 # made in QWaylandDisplay's constructor) to the end of the process. Memory
 # errors are still caught; the program's own allocations are leak-checked by
-# the other tests.
+# the other tests. Can go with Qt 6.4 (Debian 12), once this test passes
+# sanitized with the leak check on.
 [[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
 
 readonly ScreenW=1280 ScreenH=1024

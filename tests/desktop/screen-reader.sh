@@ -160,6 +160,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 # program ends while Orca is still asking it things; no desktop notice was
 # pending then. Here only, where a screen reader talks to the program to its
 # end, leaks under libdbus are suppressed; every other test keeps them.
+# Can go when this test passes sanitized without it run after run.
 if [[ "${LSAN_OPTIONS:-}" =~ (^|:)suppressions=([^:]+) ]]; then
     cat "${BASH_REMATCH[2]}" >"$work/lsan.supp"
     LSAN_OPTIONS=${LSAN_OPTIONS/"suppressions=${BASH_REMATCH[2]}"/"suppressions=$work/lsan.supp"}
