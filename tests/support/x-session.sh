@@ -78,6 +78,14 @@ start_x() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 }
 
+# stop_x: the server from start_x gone, and DISPLAY with it, before a
+# test's next X server (a desktop's Xwayland) starts.
+stop_x() {
+    kill "$x_pid"
+    wait "$x_pid" 2>/dev/null
+    unset DISPLAY
+}
+
 window_manager_running() {
     [[ $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
 }
