@@ -108,6 +108,16 @@ start_bus() {
     pids+=("$(sed -n 2p <<<"$output")")
 }
 
+# monitor_notify_calls: dbus-monitor logs in $work/monitor every Notify call
+# on the session bus as it is sent, hints and picture bytes included. The
+# wait gives it time to subscribe before the program's first call.
+monitor_notify_calls() {
+    dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+        >"$work/monitor" 2>/dev/null &
+    pids+=($!)
+    sleep "$SettleDelay"
+}
+
 # A display number that nothing serves.
 unused_display() {
     local n=97
