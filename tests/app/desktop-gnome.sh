@@ -23,7 +23,7 @@ if [[ "${1:-}" != --inside ]]; then
     exec bash "$here/../support/private-namespace.sh" "$1" "$2" "$3" -- bash "$0" --inside "$@"
 fi
 shift
-source "$here/../support/x-session.sh"
+source "$here/desktop-common.sh"
 program=$(realpath "$1")
 textpixels="$2"
 captures="$3"
@@ -34,28 +34,11 @@ readonly ShellTimeout=60 # seconds for the shell to start and answer
 readonly StateDelay=1    # seconds for a refused or undone state to settle
 
 # The references: the X11 window at 96 and 192 dpi, on an X server of its
-# own, gone before the shell's Xwayland starts.
+# own, gone before the shell's Xwayland starts. XDG_RUNTIME_DIR is set per
+# shell only: the reference's warning that it is not set is left out.
 start_x 1600x1400
-for dpi in 96 192; do
-    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
-    "$program" 2>/dev/null &
-    pid=$!
-    window=$(await_window)
-    # Focused, as the shell's window is when it is captured; then with
-    # "Pin 2" ticked by Tab and Space.
-    if [[ -n "$window" ]] && xdotool windowfocus --sync "$window" && sleep "$SettleDelay"; then
-        xwd -silent -id "$window" >"$work/x11-$dpi.xwd"
-        xdotool key Tab space
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/x11-$dpi-pin2.xwd"
-    fi
-    kill "$pid"
-    wait "$pid" 2>/dev/null
-    [[ -s "$work/x11-$dpi-pin2.xwd" ]] || give_up "X11 at $dpi dpi: no reference window"
-done
-kill "$x_pid"
-wait "$x_pid" 2>/dev/null
-unset DISPLAY
+for dpi in 96 192; do capture_x11_reference "$dpi" "X11 at $dpi dpi"; done 2>/dev/null
+stop_x
 
 shell_eval() { # shell_eval JS: prints what it returns, fails when it throws
     local reply
@@ -70,6 +53,8 @@ shell_eval() { # shell_eval JS: prints what it returns, fails when it throws
 shell_answers() { [[ $(shell_eval 1) == 1 ]]; }
 readonly Window='global.get_window_actors().map(a => a.meta_window).find(w => w.get_wm_class() === "Project2")'
 window_known() { [[ $(shell_eval "!!($Window)") == true ]]; }
+# The close button's request.
+close_window() { shell_eval "$Window.delete(global.get_current_time())" >/dev/null; }
 # Keys through a Clutter virtual keyboard. What it sends before the shell
 # has been through its main loop once is lost: it is made, and a Shift
 # pressed, a while before the first key.
@@ -174,10 +159,8 @@ on_gnome() {
         XAUTHORITY="$xauthority" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
         PATH="$HOME/bin:$PATH")
 
-    "${session[@]}" Project2 2>"$work/program-$scale.log" &
-    local pid=$!
-    pids+=("$pid")
-    if ! poll "$WindowTimeout" window_known; then
+    local pid
+    if ! start_on_desktop "$work/program-$scale.log" "${session[@]}" Project2; then
         fail "$label: no window ($(cat "$work/program-$scale.log"))"
         kill "$shell" "$pid"
         return
@@ -197,12 +180,7 @@ on_gnome() {
     local x y w h
     read -r x y w h <<<"$frame"
     expect "$label: the client area's width" "$(( w ))" "$((346 * scale))"
-    local dx=$((2 * x + w - width)) dy=$((2 * y + h - height))
-    if ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)); then
-        pass "$label: the frame $frame is centred"
-    else
-        fail "$label: the frame $frame is not centred on ${width}x$height"
-    fi
+    expect_centred "$label" "$frame" "$width" "$height"
 
     shell_eval "$Window.maximize(Meta.MaximizeFlags.BOTH)" >/dev/null
     sleep "$StateDelay"
@@ -250,18 +228,7 @@ on_gnome() {
     await_exit "$pid"
     expect "$label: E ends it with status 0" "$code" 0
 
-    # Closing from the title bar: the close button's request.
-    "${session[@]}" Project2 2>>"$work/program-$scale.log" &
-    pid=$!
-    pids+=("$pid")
-    if poll "$WindowTimeout" window_known; then
-        sleep "$SettleDelay"
-        shell_eval "$Window.delete(global.get_current_time())" >/dev/null
-        await_exit "$pid"
-        expect "$label: closed by the title bar with status 0" "$code" 0
-    else
-        fail "$label: no window the second time"
-    fi
+    expect_closed "$label" "the title bar" "$work/program-$scale.log" "${session[@]}" Project2
     cp "$work/shell-$scale.log" "$captures/"
     kill "$shell"
     wait "$shell" 2>/dev/null

@@ -8,7 +8,7 @@
 # closing by kwin with status 0. kwin_wayland carries a file capability that
 # stops it as root: a copy of it runs.
 # Usage: desktop-kwin-wayland.sh PATH/TO/Project2 PATH/TO/textpixels PATH/TO/fakekeys
-source "$(dirname "$0")/../support/x-session.sh"
+source "$(dirname "$0")/desktop-common.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 program="$1"
 textpixels="$2"
@@ -20,15 +20,7 @@ done
     || give_up "kwin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
 [[ -x "$fakekeys" ]] || give_up "fakekeys was not built (Debian packages libwayland-dev and plasma-wayland-protocols)"
 /usr/bin/python3 -c 'import gi' 2>/dev/null || give_up "python3-gi is not installed (Debian package python3-gi)"
-
-# In the sanitized build the program's leak check is off here: Qt 6.4's
-# Wayland client keeps proxies for globals that kwin and sway offer and weston
-# does not (xdg-activation token requests made as the window goes, objects
-# made in QWaylandDisplay's constructor) to the end of the process. Memory
-# errors are still caught; the program's own allocations are leak-checked by
-# the other tests. Can go with Qt 6.4 (Debian 12), once this test passes
-# sanitized with the leak check on.
-[[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+no_leak_check_on_qt_wayland
 
 readonly ScreenW=1280 ScreenH=1024
 readonly StateDelay=1 # seconds for a refused or undone state to settle
@@ -46,23 +38,8 @@ cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
 
 start_x 1600x1400
 start_bus
-for dpi in 96 192; do
-    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
-    if start_program "X11 at $dpi dpi: reference" "$program"; then
-        xdotool windowfocus --sync "$window"
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/x11-$dpi.xwd"
-        xdotool key Tab space
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/x11-$dpi-pin2.xwd"
-        kill "$program_pid"
-        wait "$program_pid" 2>/dev/null
-    fi
-    [[ -s "$work/x11-$dpi-pin2.xwd" ]] || give_up "X11 at $dpi dpi: no reference window"
-done
-kill "$x_pid"
-wait "$x_pid" 2>/dev/null
-unset DISPLAY
+for dpi in 96 192; do capture_x11_reference "$dpi" "X11 at $dpi dpi"; done
+stop_x
 
 # kwin_script JS: runs the body JS of a function in kwin and prints what it
 # returns; w is the program's window, or null (kwin 5 lists clients, kwin 6
@@ -93,6 +70,7 @@ JS
     [[ -n "$line" ]] && echo "${line#*"answer-$scripts "}"
 }
 window_known() { [[ $(kwin_script 'return w != null;') == true ]]; }
+close_window() { kwin_script 'w.closeWindow(); return 1;' >/dev/null; }
 readonly Frame='const g = w.frameGeometry; return [g.x, g.y, g.width, g.height].join(" ");'
 
 on_kwin() {
@@ -110,10 +88,8 @@ on_kwin() {
         return
     fi
     export WAYLAND_DISPLAY=$socket
-    XDG_SESSION_TYPE=wayland "$program" 2>"$work/program-$scale.log" &
-    local pid=$!
-    pids+=("$pid")
-    if ! poll "$WindowTimeout" window_known; then
+    local pid
+    if ! start_on_desktop "$work/program-$scale.log" env XDG_SESSION_TYPE=wayland "$program"; then
         fail "$label: no window ($(cat "$work/program-$scale.log"))"
         kill "$pid" "$kwin"
         return
@@ -124,12 +100,7 @@ on_kwin() {
     local frame x y w h
     frame=$(kwin_script "$Frame")
     read -r x y w h <<<"$frame"
-    local dx=$((2 * x + w - ScreenW)) dy=$((2 * y + h - ScreenH))
-    if ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)); then
-        pass "$label: the frame $frame is centred"
-    else
-        fail "$label: the frame $frame is not centred on ${ScreenW}x$ScreenH"
-    fi
+    expect_centred "$label" "$frame" "$ScreenW" "$ScreenH"
     kwin_script 'w.setMaximize(true, true); return 1;' >/dev/null
     sleep "$StateDelay"
     expect "$label: maximise refused" "$(kwin_script "$Frame")" "$frame"
@@ -159,17 +130,7 @@ on_kwin() {
     expect "$label: E ends it with status 0" "$code" 0
     [[ "$code" == 0 ]] || tail -20 "$work/program-$scale.log"
 
-    XDG_SESSION_TYPE=wayland "$program" 2>>"$work/program-$scale.log" &
-    pid=$!
-    pids+=("$pid")
-    if poll "$WindowTimeout" window_known; then
-        sleep "$SettleDelay"
-        kwin_script 'w.closeWindow(); return 1;' >/dev/null
-        await_exit "$pid"
-        expect "$label: closed by kwin with status 0" "$code" 0
-    else
-        fail "$label: no window the second time"
-    fi
+    expect_closed "$label" kwin "$work/program-$scale.log" env XDG_SESSION_TYPE=wayland "$program"
     kill "$kwin"
     wait "$kwin" 2>/dev/null
     unset WAYLAND_DISPLAY

@@ -8,7 +8,7 @@
 # refused or undone, Tab and Space tick "Pin 2" as without a window manager,
 # E ends it with status 0, and closing by the title bar with status 0.
 # Usage: desktop-kwin-x11.sh PATH/TO/Project2 PATH/TO/textpixels
-source "$(dirname "$0")/../support/x-session.sh"
+source "$(dirname "$0")/desktop-common.sh"
 program="$1"
 textpixels="$2"
 for tool in kwin_x11:kwin-x11 wmctrl:wmctrl; do
@@ -44,19 +44,8 @@ start_bus
 
 for dpi in 96 192; do
     label="kwin X11 at $dpi dpi"
-    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
-    # The reference: the window without a window manager, focused, then with
-    # "Pin 2" ticked by Tab and Space.
-    if start_program "$label: reference" "$program"; then
-        xdotool windowfocus --sync "$window"
-        sleep "$SettleDelay"
-        xdotool key Tab space
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/pin2-$dpi.xwd"
-        kill "$program_pid"
-        wait "$program_pid" 2>/dev/null
-    fi
-    [[ -s "$work/pin2-$dpi.xwd" ]] || give_up "$label: no reference window"
+    # Before kwin takes the screen, and kept at this Xft.dpi for kwin's run.
+    capture_x11_reference "$dpi" "$label"
 
     kwin_x11 --replace >"$work/kwin-$dpi.log" 2>&1 &
     kwin=$!
@@ -69,12 +58,7 @@ for dpi in 96 192; do
     sleep "$SettleDelay"
     frame=$(frame_of "$window")
     read -r x y w h <<<"$frame"
-    dx=$((2 * x + w - ScreenW)) dy=$((2 * y + h - ScreenH))
-    if ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)); then
-        pass "$label: the frame $frame is centred"
-    else
-        fail "$label: the frame $frame is not centred on ${ScreenW}x$ScreenH"
-    fi
+    expect_centred "$label" "$frame" "$ScreenW" "$ScreenH"
     actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
     [[ "$actions" == *_NET_WM_ACTION_CLOSE* && "$actions" == *_NET_WM_ACTION_MINIMIZE* ]] \
         && pass "$label: kwin offers close and minimise" || fail "$label: $actions"
@@ -97,7 +81,7 @@ for dpi in 96 192; do
     xdotool key Tab space
     sleep "$SettleDelay"
     xwd -silent -id "$window" >"$work/kwin-$dpi.xwd"
-    result=$("$textpixels" compare "$work/pin2-$dpi.xwd" "$work/kwin-$dpi.xwd")
+    result=$("$textpixels" compare "$work/x11-$dpi-pin2.xwd" "$work/kwin-$dpi.xwd")
     expect "$label: Tab and Space tick \"Pin 2\" (text pixels unlike, of ${result#* })" "${result%% *}" 0
     exit_with_e "$label" "$window" "$program_pid"
 

@@ -22,16 +22,8 @@ if ((EUID != 0)); then
     exec "${root[@]}" env PATH="$PATH" bash "$0" "$@"
 fi
 
-source "$(dirname "$0")/../support/x-session.sh"
-
-# In the sanitized build the program's leak check is off here: Qt 6.4's
-# Wayland client keeps proxies for globals that kwin and sway offer and weston
-# does not (xdg-activation token requests made as the window goes, objects
-# made in QWaylandDisplay's constructor) to the end of the process. Memory
-# errors are still caught; the program's own allocations are leak-checked by
-# the other tests. Can go with Qt 6.4 (Debian 12), once this test passes
-# sanitized with the leak check on.
-[[ -n "${ASAN_OPTIONS:-}" ]] && export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+source "$(dirname "$0")/desktop-common.sh"
+no_leak_check_on_qt_wayland
 
 readonly ScreenW=1280 ScreenH=1024
 readonly StateDelay=1 # seconds for an undone state to settle
@@ -41,23 +33,8 @@ readonly KeyboardDelay=1000 # ms for the window to take a new keyboard
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 start_x 1600x1400
-for dpi in 96 192; do
-    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$dpi"
-    if start_program "X11 at $dpi dpi: reference" "$program"; then
-        xdotool windowfocus --sync "$window"
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/x11-$dpi.xwd"
-        xdotool key Tab space
-        sleep "$SettleDelay"
-        xwd -silent -id "$window" >"$work/x11-$dpi-pin2.xwd"
-        kill "$program_pid"
-        wait "$program_pid" 2>/dev/null
-    fi
-    [[ -s "$work/x11-$dpi-pin2.xwd" ]] || give_up "X11 at $dpi dpi: no reference window"
-done
-kill "$x_pid"
-wait "$x_pid" 2>/dev/null
-unset DISPLAY
+for dpi in 96 192; do capture_x11_reference "$dpi" "X11 at $dpi dpi"; done
+stop_x
 
 # nobody reaches sway's folders through the test's own.
 chmod 711 "$work"
@@ -77,6 +54,7 @@ for n in nodes(json.load(sys.stdin)):
         break' "$1" "$AppId"
 }
 window_known() { [[ -n $(tree_value 'n["id"]') ]]; }
+close_window() { swaymsg "[app_id=$AppId] kill" >/dev/null; }
 
 on_sway() {
     local scale=$1 dpi=$2 label="sway scale $1"
@@ -100,10 +78,9 @@ on_sway() {
     export XDG_RUNTIME_DIR="$runtime"
     export WAYLAND_DISPLAY=$(basename "$(compgen -G "$runtime/wayland-[0-9]" | head -1)")
     export SWAYSOCK=$(compgen -G "$runtime/sway-ipc.*.sock" | head -1)
-    XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway "$program" 2>"$work/program-$scale.log" &
-    local pid=$!
-    pids+=("$pid")
-    if ! poll "$WindowTimeout" window_known; then
+    local pid
+    if ! start_on_desktop "$work/program-$scale.log" \
+        env XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway "$program"; then
         fail "$label: no window ($(cat "$work/program-$scale.log"))"
         kill "$pid" "$sway"
         return
@@ -112,15 +89,9 @@ on_sway() {
     expect "$label: floated" "$(tree_value 'n["type"]')" floating_con
     expect "$label: the client area (logical px)" \
         "$(tree_value '"%d %d" % (n["window_rect"]["width"], n["window_rect"]["height"])')" "346 425"
-    local frame x y w h
-    frame=$(tree_value '"%d %d %d %d" % tuple(n["rect"][k] for k in ("x", "y", "width", "height"))')
-    read -r x y w h <<<"$frame"
-    local dx=$((2 * x + w - ScreenW)) dy=$((2 * y + h - ScreenH))
-    if ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)); then
-        pass "$label: the frame $frame is centred"
-    else
-        fail "$label: the frame $frame is not centred on ${ScreenW}x$ScreenH"
-    fi
+    expect_centred "$label" \
+        "$(tree_value '"%d %d %d %d" % tuple(n["rect"][k] for k in ("x", "y", "width", "height"))')" \
+        "$ScreenW" "$ScreenH"
     swaymsg "[app_id=$AppId] fullscreen enable" >/dev/null
     sleep "$StateDelay"
     expect "$label: full screen undone" "$(tree_value 'n["fullscreen_mode"]')" 0
@@ -160,17 +131,7 @@ on_sway() {
     await_exit "$pid"
     expect "$label: E ends it with status 0" "$code" 0
 
-    XDG_SESSION_TYPE=wayland "$program" 2>>"$work/program-$scale.log" &
-    pid=$!
-    pids+=("$pid")
-    if poll "$WindowTimeout" window_known; then
-        sleep "$SettleDelay"
-        swaymsg "[app_id=$AppId] kill" >/dev/null
-        await_exit "$pid"
-        expect "$label: closed by sway with status 0" "$code" 0
-    else
-        fail "$label: no window the second time"
-    fi
+    expect_closed "$label" sway "$work/program-$scale.log" env XDG_SESSION_TYPE=wayland "$program"
     kill "$sway"
     wait "$sway" 2>/dev/null
 }

@@ -118,10 +118,7 @@ fi
 # Exit fails after the pins were set.
 start_port
 start_bus
-dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
-    >"$work/monitor" 2>/dev/null &
-pids+=($!)
-sleep "$SettleDelay"
+monitor_notify_calls
 if start_program "port breaks" 2>"$work/stderr"; then
     enable_and_set_pin2 "$window"
     poll 10 grep -qx 'write 1' "$work/port" || fail "port breaks: Pin 2 did not reach the port"

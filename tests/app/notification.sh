@@ -291,10 +291,7 @@ fi
 # program runs from the build tree, where no icon theme has its icon: the
 # picture goes in the image-data hint, and dunst draws it.
 start_notification_server
-dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
-    >"$work/monitor" 2>/dev/null &
-pids+=($!)
-sleep "$SettleDelay"
+monitor_notify_calls
 no_box_with_service() { no_box "no port"; }
 run_program pin no_box_with_service
 expect "no port: E ends it with status 0" "$code" 0

@@ -78,6 +78,14 @@ start_x() {
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 }
 
+# stop_x: the server from start_x gone, and DISPLAY with it, before a
+# test's next X server (a desktop's Xwayland) starts.
+stop_x() {
+    kill "$x_pid"
+    wait "$x_pid" 2>/dev/null
+    unset DISPLAY
+}
+
 window_manager_running() {
     [[ $(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"window id"* ]]
 }
@@ -98,6 +106,16 @@ start_bus() {
         || give_up "dbus-daemon did not start"
     export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$output")
     pids+=("$(sed -n 2p <<<"$output")")
+}
+
+# monitor_notify_calls: dbus-monitor logs in $work/monitor every Notify call
+# on the session bus as it is sent, hints and picture bytes included. The
+# wait gives it time to subscribe before the program's first call.
+monitor_notify_calls() {
+    dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+        >"$work/monitor" 2>/dev/null &
+    pids+=($!)
+    sleep "$SettleDelay"
 }
 
 # A display number that nothing serves.

@@ -9,6 +9,7 @@
 // (docs/window.md).
 #include "FormFixture.h"
 #include "FormScaling.h"
+#include "RenderedWindow.h"
 #include "SyntheticStyle.h"
 #include "WindowFont.h"
 
@@ -19,22 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Long enough for a loaded machine to start a Qt program and render.
-constexpr int renderTimeoutMs = 60000;
-
-QImage renderedAt(int dotsPerInch)
-{
-    QTemporaryDir directory;
-    const QString file = directory.filePath("window.png");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(PROJECT2_RENDER_WINDOW), {QString::number(dotsPerInch), file});
-    if (!process.waitForFinished(renderTimeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    return QImage(file).convertToFormat(QImage::Format_RGB32);
-}
 
 // Renders each density in a process of its own, a few at a time, and hands
 // each image on as it is done: the images of every density together would

@@ -6,28 +6,9 @@
 // the program shows it there, magnified by Qt's device pixel ratio of 2
 // (render_window).
 #include "FormFixture.h"
+#include "RenderedWindow.h"
 
 #include <QtTest>
-
-namespace {
-
-// Long enough for a loaded machine to start a Qt program and render.
-constexpr int renderTimeoutMs = 60000;
-
-QImage renderedAt(int dotsPerInch)
-{
-    QTemporaryDir directory;
-    const QString file = directory.filePath("window.png");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(PROJECT2_RENDER_WINDOW), {QString::number(dotsPerInch), file});
-    if (!process.waitForFinished(renderTimeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        return {};
-    return QImage(file);
-}
-
-} // namespace
 
 class TestGolden : public QObject
 {
@@ -59,7 +40,7 @@ private slots:
             FormFixture f(dpi);
             shown = f.form.grab().toImage().convertToFormat(QImage::Format_RGB32);
         } else {
-            shown = renderedAt(dpi).convertToFormat(QImage::Format_RGB32);
+            shown = renderedAt(dpi);
             QVERIFY2(!shown.isNull(), "render_window gave no image");
         }
         QCOMPARE(shown.size(), golden.size());
