@@ -9,5 +9,12 @@ need_root() {
         echo "SKIP: $1 needs root or sudo without a password"
         exit 77
     fi
-    root=(sudo -n)
+    # sudo resets the environment; the sanitized suite's settings (what its
+    # leak check leaves out, halting on the first error, no desktop portal)
+    # must reach the program as they do in the tests that run as the user.
+    root=(sudo -n env)
+    local name
+    for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS QT_NO_XDG_DESKTOP_PORTAL; do
+        [[ -n "${!name+set}" ]] && root+=("$name=${!name}")
+    done
 }
