@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# GNOME Shell 43 on Wayland, headless, at scales 1 and 2, as Debian 12's
-# default desktop starts the program from its menu: WAYLAND_DISPLAY, DISPLAY
+# GNOME Shell 43 (Debian 12) or 48 (Debian 13) on Wayland, headless, at
+# scales 1 and 2, as Debian's default desktop starts the program from its
+# menu: WAYLAND_DISPLAY, DISPLAY
 # (Xwayland), XDG_SESSION_TYPE=wayland and XDG_CURRENT_DESKTOP=GNOME set.
 # The window is an X11 one, framed by mutter from its hints: no title-bar
 # button that does nothing (mutter offers no maximise for it), maximise and
@@ -179,8 +180,16 @@ on_gnome() {
     frame=$(shell_eval "const r = $Window.get_frame_rect(); [r.x, r.y, r.width, r.height].join(' ')")
     local x y w h
     read -r x y w h <<<"$frame"
-    expect "$label: the client area's width" "$(( w ))" "$((346 * scale))"
-    expect_centred "$label" "$frame" "$width" "$height"
+    # Mutter's coordinates: device pixels where the monitor is laid out
+    # physically (GNOME 43), logical ones where it is laid out logically
+    # (GNOME 48), its X11 clients then drawing at the device scale all the
+    # same (the text pixels below). The client area's width in device pixels.
+    local layout_w layout_h
+    read -r layout_w layout_h <<<"$(shell_eval 'const g = global.display.get_monitor_geometry(0); [g.width, g.height].join(" ")')"
+    expect "$label: the monitor is laid out at its size or at its size over the scale" \
+        "$(( (layout_w == width && layout_h == height) || (layout_w * scale == width && layout_h * scale == height) ))" 1
+    expect "$label: the client area's width in device pixels" "$(( w * width / layout_w ))" "$((346 * scale))"
+    expect_centred "$label" "$frame" "$layout_w" "$layout_h"
 
     shell_eval "$Window.maximize(Meta.MaximizeFlags.BOTH)" >/dev/null
     sleep "$StateDelay"

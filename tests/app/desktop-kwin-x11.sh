@@ -14,7 +14,10 @@ textpixels="$2"
 for tool in kwin_x11:kwin-x11 wmctrl:wmctrl; do
     command -v "${tool%%:*}" >/dev/null || give_up "${tool%%:*} is not installed (Debian package ${tool#*:})"
 done
-[[ -n $(compgen -G "/usr/lib/*/qt[56]/plugins/org.kde.kdecoration*/breezedecoration.so") ]] \
+# kwin 5 keeps it as org.kde.kdecoration2/breezedecoration.so, kwin 6.3 as
+# org.kde.kdecoration3/org.kde.breeze.so.
+[[ -n $(compgen -G "/usr/lib/*/qt5/plugins/org.kde.kdecoration2/breezedecoration.so") \
+    || -n $(compgen -G "/usr/lib/*/qt6/plugins/org.kde.kdecoration3/org.kde.breeze.so") ]] \
     || give_up "kwin's Breeze decoration is not installed (Debian package kwin-style-breeze)"
 
 readonly ScreenW=1280 ScreenH=1024
@@ -34,9 +37,12 @@ frame_of() {
     echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
 }
 
+# Plasma's major version, as its session names it.
+kwin_major=$(dpkg-query -W -f='${Version}' kwin-x11 | sed -E 's/^([0-9]+:)?([0-9]+).*/\2/')
+[[ "$kwin_major" =~ ^[0-9]+$ ]] || give_up "no version of kwin-x11 (dpkg-query)"
 # The program takes a Plasma session's palette, the reference too.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CURRENT_DESKTOP=KDE \
-    KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    KDE_FULL_SESSION=true KDE_SESSION_VERSION=$kwin_major
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 start_x "${ScreenW}x$ScreenH"

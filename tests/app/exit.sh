@@ -95,9 +95,13 @@ if start_program "with an AT" 2>"$work/stderr"; then
     expect "with an AT: nothing on standard error" "$(grep -c '^parallel port: ' "$work/stderr")" 0
 fi
 
-# Without one: a fresh bus, on which no client has enabled accessibility.
+# Without one: a fresh bus, on which no client has enabled accessibility,
+# and no accessibility bus named on the root window. The first case's
+# accessibility bus stays named there (AT_SPI_BUS), and Qt 6.8 connects to
+# it and counts accessibility as active: Exit then held as with an AT.
 start_port
 start_bus
+xprop -root -remove AT_SPI_BUS
 unset QT_LINUX_ACCESSIBILITY_ALWAYS_ON
 if start_program "without an AT" 2>"$work/stderr"; then
     enable_and_set_pin2 "$window"
