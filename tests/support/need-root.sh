@@ -15,6 +15,8 @@ need_root() {
     root=(sudo -n env)
     local name
     for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS QT_NO_XDG_DESKTOP_PORTAL; do
-        [[ -n "${!name+set}" ]] && root+=("$name=${!name}")
+        if [[ -n "${!name+set}" ]]; then
+            root+=("$name=${!name}")
+        fi
     done
 }
